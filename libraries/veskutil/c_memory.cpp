@@ -1,0 +1,56 @@
+// c_memory.cpp - the counted allocator.
+//
+// Each block is one header word holding the block's total size (caller's bytes plus the
+// header), followed by the caller's bytes.  The totals are plain process-wide counters:
+// the library starts no threads and its callers use one object from one thread at a time.
+#include "c_memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+
+const int MMWORDSIZE = sizeof(std::uint64_t);
+
+long private_alloc_bytes = 0;
+long private_alloc_count = 0;
+
+void* memory_allocate(unsigned long size)
+{
+    const std::uint64_t total = std::uint64_t(size) + MMWORDSIZE;
+    if (total < size)
+        return nullptr;  // the header would not fit in the address space
+    auto* block = static_cast<std::uint64_t*>(std::malloc(total));
+    if (block == nullptr)
+        return nullptr;
+    *block = total;
+    private_alloc_bytes += long(total);
+    private_alloc_count += 1;
+    std::memset(block + 1, 0, size);
+    return block + 1;
+}
+
+unsigned long memory_free(void* ptr)
+{
+    if (ptr == nullptr)
+        return 0;
+    auto* block = static_cast<std::uint64_t*>(ptr) - 1;
+    const std::uint64_t total = *block;
+    std::free(block);
+    private_alloc_bytes -= long(total);
+    private_alloc_count -= 1;
+    return total;
+}
+
+long memory_allocated(void)
+{
+    return private_alloc_bytes;
+}
+
+long memory_allocated_count(void)
+{
+    return private_alloc_count;
+}
+
+}  // extern "C"

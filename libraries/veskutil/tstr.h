@@ -1,0 +1,160 @@
+// tstr.h - TStr, the text value of the library's classes.
+//
+// A TStr owns one str record (c_str.h), so its text is UTF-8, and nearly every member
+// forwards to one flat function.  The class adds ownership (copies duplicate the record,
+// destruction releases it), operators, and a cache that keeps the last text handed out in
+// another encoding alive until the value changes or another encoding is asked for.
+//
+// Four states: no record (TStr::null), a record without text (TStr()), an empty text, a
+// text.  isNull() is true for the first two, isEmpty() for the first three, operator bool()
+// only for the last.  A value without record reads like one without text.
+#ifndef VESKUTIL_TSTR_H
+#define VESKUTIL_TSTR_H
+
+#include "veskutilExport.h"
+
+class VESKUTIL_EXPORT TStr {
+public:
+    // The value with no record at all; made first among the library's static objects.
+    static TStr null;
+
+    // ---- construction, assignment, destruction ----
+    TStr();                                            // a record without text
+    TStr(char c);                                      // one ASCII character ("?" above 0x7F)
+    TStr(unsigned long code);                          // one character of that code point
+    TStr(const char* utf8);                            // UTF-8 bytes as they are; null: no text
+    TStr(char* utf8);
+    TStr(const void* bytes, long count, long encoding);  // count in bytes
+    TStr(const unsigned short* utf16);                 // terminated, optional mark
+    TStr(const unsigned short* utf16, long units);
+    TStr(const unsigned int* utf32);                   // terminated
+    TStr(const unsigned int* utf32, long units);
+    TStr(const TStr& other);                           // duplicates the record
+    TStr(void* const& handle);                         // adopts a str record (may be null)
+    static TStr fromUcs2(const unsigned short* units); // little-endian units, no mark handling
+    TStr& operator=(const TStr& other);
+    virtual ~TStr();
+    void clear();                                      // becomes a record without text
+
+    // ---- reading ----
+    void* handle() const;                              // the owned record, still owned by this
+    long length() const;                               // bytes
+    long utf8CharCount() const;
+    bool isNull() const;
+    bool isEmpty() const;
+    operator bool() const;
+    char at(int i) const;
+    char operator[](int i) const;
+    unsigned long hash() const;
+    int find(const char* needle, long start = 0, bool caseSensitive = true) const;
+    int find(const TStr& needle, long start = 0, bool caseSensitive = true) const;
+    int find(char c, long start = 0, bool caseSensitive = true) const;
+    int findSpan(const TStr& open, const TStr& close, int* len = nullptr, int start = 0) const;
+    int toInt(bool* ok = nullptr, int base = 10) const;
+    long toLong(bool* ok = nullptr, int base = 10) const;
+    float toFloat(bool* ok = nullptr) const;
+    double toDouble(bool* ok = nullptr) const;
+
+    // ---- handing text out: pointers owned by this value's cache ----
+    const void* asEncoding(long encoding) const;
+    operator const char*() const;
+    const char* latin1() const;
+    const char* toUtf8() const;
+    const unsigned short* toUtf16() const;
+    const unsigned short* toUtf16BE() const;
+    const unsigned short* toUtf16LE() const;
+    void clearCachedEncoding() const;
+    // Copies into caller buffers; sizes in bytes; true when the text fitted.
+    bool get(void* out, long size, long encoding) const;
+    bool ascii(char* out, long size) const;
+    bool utf8(char* out, long size) const;
+    bool utf16(unsigned short* out, long size) const;
+    bool utf16be(unsigned short* out, long size) const;
+    bool utf16le(unsigned short* out, long size) const;
+    bool utf32(unsigned int* out, long size) const;
+    long cstr(char* buf, long* size) const;
+    char* cstrn(char* buf, long n) const;
+    char* utf8_cstrn(char* buf, long n) const;
+    // New counted blocks owned by the caller (release with memory_free).
+    char* cstr_alloc() const;
+    char* utf8_alloc() const;
+    unsigned short* utf16_alloc() const;
+    unsigned short* utf16le_alloc() const;
+    unsigned short* utf16be_alloc() const;
+    // The raw UTF-8 buffer, grown to at least n bytes; does not release the cache.
+    char* buffer(long n);
+
+    // ---- changing the value in place: each releases the cache first ----
+    bool setUtf8(char* utf8);
+    bool setUtf16(unsigned short* utf16, long bytes);
+    bool setUtf16BE(unsigned short* utf16, long bytes);
+    bool setUtf16LE(unsigned short* utf16, long bytes);
+    bool setUtf32(unsigned int* utf32, long bytes);
+    TStr& setAscii(const char* ascii, int n = -1);
+    TStr& push(const TStr& item, const TStr& sep);
+    TStr& unshift(const TStr& item, const TStr& sep);
+    TStr pop(const TStr& set);
+    TStr shift(const TStr& set);
+    TStr popString(const TStr& sep);
+    TStr shiftString(const TStr& sep);
+    long cat(const TStr& t);
+    TStr& operator+=(const TStr& t);
+    TStr& operator+=(const char* utf8);
+    TStr& operator+=(char c);                          // the byte itself, even above 0x7F
+    TStr& operator+=(unsigned long code);
+    TStr& replace(const TStr& find, const TStr& with);
+    TStr& replaceAll(const TStr& set, const TStr& with);
+    bool truncate(int n);
+
+    // ---- new values ----
+    TStr operator+(const TStr& t) const;
+    TStr operator+(const char* utf8) const;
+    TStr operator+(char c) const;                      // as TStr(char): "?" above 0x7F
+    TStr operator+(unsigned long code) const;
+    TStr mid(int start, int n = -1) const;
+    TStr left(int n) const;
+    TStr right(int n) const;
+    TStr upper() const;
+    TStr lower() const;
+    TStr stripWhiteSpace() const;
+    TStr simplifyWhiteSpace() const;
+    TStr collapse(const TStr& set) const;
+    TStr expand() const;
+    TStr arg(const TStr& a, int width = 0, char fill = ' ') const;
+    TStr arg(char c, int width = 0, char fill = ' ') const;
+    TStr arg(int v, int width = 0, int base = 10, char fill = ' ') const;
+    TStr arg(long v, int width = 0, int base = 10, char fill = ' ') const;
+    TStr arg(double v, int width = 0, char format = 'g', int precision = -1, char fill = ' ') const;
+    TStr arg(float v, int width = 0, char format = 'g', int precision = -1, char fill = ' ') const;
+    static TStr number(long v, int base = 10);
+    static TStr number(double v, char format = 'g', int precision = -1);
+
+    // ---- comparison ----
+    bool operator==(const TStr& o) const;
+    bool operator!=(const TStr& o) const;
+    bool operator<(const TStr& o) const;
+    bool operator<=(const TStr& o) const;
+    bool operator>(const TStr& o) const;
+    bool operator>=(const TStr& o) const;
+    bool operator==(const char* o) const;
+    bool operator!=(const char* o) const;
+    bool operator<(const char* o) const;
+    bool operator<=(const char* o) const;
+    bool operator>(const char* o) const;
+    bool operator>=(const char* o) const;
+
+protected:
+    void* mHandle;                  // the owned str record, or null
+    mutable void* mEncodingCache;   // counted block: encoding number, then the converted text
+};
+
+VESKUTIL_EXPORT bool operator==(const char* a, const TStr& b);
+VESKUTIL_EXPORT bool operator!=(const char* a, const TStr& b);
+
+// Hash values for keyed containers.
+VESKUTIL_EXPORT unsigned long hash(const TStr& s);
+VESKUTIL_EXPORT unsigned long hash(long v);
+VESKUTIL_EXPORT unsigned long hash(int v);
+VESKUTIL_EXPORT unsigned long hash(char v);
+
+#endif

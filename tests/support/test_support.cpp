@@ -1,0 +1,105 @@
+// test_support.cpp - temporary folders, file helpers and forked children for the suites.
+#include "test_support.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <ftw.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace veskutil_test {
+
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return ::remove(path);
+}
+
+}  // namespace
+
+TempDir::TempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/veskutil-test.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    mPath = pattern;
+}
+
+TempDir::~TempDir()
+{
+    ::nftw(mPath.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TempDir::file(const std::string& name) const
+{
+    return mPath + "/" + name;
+}
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+int runInChild(const std::function<int()>& body)
+{
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
+int exitStatusOf(int waitStatus)
+{
+    return waitStatus != -1 && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
+
+Signal::Signal()
+{
+    if (::pipe(mFds) != 0)
+        std::abort();
+}
+
+Signal::~Signal()
+{
+    ::close(mFds[0]);
+    ::close(mFds[1]);
+}
+
+void Signal::notify()
+{
+    char byte = 1;
+    while (::write(mFds[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+bool Signal::wait()
+{
+    char byte = 0;
+    ssize_t got;
+    while ((got = ::read(mFds[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    return got == 1;
+}
+
+}  // namespace veskutil_test

@@ -1,0 +1,54 @@
+// test_support.h - shared fixtures of the test suites: fresh temporary folders and child
+// processes synchronised through pipes (never through sleeps).
+#ifndef VESKUTIL_TEST_SUPPORT_H
+#define VESKUTIL_TEST_SUPPORT_H
+
+#include <functional>
+#include <string>
+
+namespace veskutil_test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return mPath; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string mPath;
+};
+
+// Writes text to a file, replacing it; returns false when the file cannot be written.
+bool writeFile(const std::string& path, const std::string& text);
+// The whole content of a file; an empty string when it cannot be read.
+std::string readFile(const std::string& path);
+
+// Runs body in a forked child that ends with body's result as its exit status (without
+// running the parent's exit handlers); returns the raw wait status, or -1 when fork fails.
+int runInChild(const std::function<int()>& body);
+// Exit status of a child that ended normally, -1 otherwise.
+int exitStatusOf(int waitStatus);
+
+// A pipe for one-way signalling between a parent and its forked child.
+class Signal {
+public:
+    Signal();
+    ~Signal();
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+
+    void notify();   // writes one byte
+    bool wait();     // blocks for one byte; false when the other side closed without writing
+private:
+    int mFds[2];
+};
+
+}  // namespace veskutil_test
+
+#endif
