@@ -1,0 +1,31 @@
+// semaphore_name.h - POSIX semaphore names private to one test.
+#ifndef VESKUTIL_TEST_SEMAPHORE_NAME_H
+#define VESKUTIL_TEST_SEMAPHORE_NAME_H
+
+#include <string>
+
+namespace veskutil_test {
+
+// A semaphore name that no other test or process uses ("/veskutil-test-<pid>-<n>-<tag>"),
+// removed from the system with sem_unlink when the object is destroyed in the process that
+// made it (forked children that end with _exit leave it alone).
+class SemaphoreName {
+public:
+    explicit SemaphoreName(const std::string& tag = "lock");
+    ~SemaphoreName();
+    SemaphoreName(const SemaphoreName&) = delete;
+    SemaphoreName& operator=(const SemaphoreName&) = delete;
+
+    const char* c_str() const { return mName.c_str(); }
+    const std::string& str() const { return mName; }
+    // True while a semaphore of this name exists in the system.
+    bool exists() const;
+
+private:
+    int mOwner;           // the process that made the name and removes it
+    std::string mName;
+};
+
+}  // namespace veskutil_test
+
+#endif
