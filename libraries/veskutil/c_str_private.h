@@ -1,0 +1,95 @@
+// c_str_private.h - what the source files of the c_str module share among themselves.
+//
+// The conversion engine is driven by one table, str_encode_map, with a row per encoding
+// number: the sizes of the encoding and the functions that read one character (decode),
+// write one character (encode), measure one character (code_length) and measure a
+// terminated text (length).  The engine itself knows nothing of any particular encoding.
+// Nothing declared here is exported: the library is built with hidden visibility and none
+// of these names carries VESKUTIL_EXPORT.
+#ifndef VESKUTIL_C_STR_PRIVATE_H
+#define VESKUTIL_C_STR_PRIVATE_H
+
+#include "c_str.h"
+
+extern "C" {
+
+// Reads one character from at most available bytes of source into *code_point; returns
+// the bytes consumed, or 0 when no character can be read.  *state belongs to the
+// conversion and starts at 0.
+typedef long (*str_decode_fn)(const unsigned char* source, long available,
+                              unsigned int* code_point, long* state);
+// Writes one character into at most room bytes of destination; returns the bytes
+// written, or 0 when it does not fit or cannot be written.  *state as for decoding.
+typedef long (*str_encode_fn)(unsigned int code_point, unsigned char* destination,
+                              long room, long* state);
+// Bytes one code point takes in the encoding.
+typedef long (*str_code_length_fn)(unsigned int code_point);
+// Bytes of a text before its zero unit, looking at no more than limit bytes (a text
+// without a zero unit in them measures whole units up to limit).
+typedef long (*str_length_fn)(const void* text, long limit);
+// For encodings whose input may begin with a byte-order mark: the encoding number whose
+// rules apply to the text, and in *mark_size the bytes of the mark (0 when there is none).
+typedef long (*str_byte_order_fn)(const unsigned char* source, long count, long* mark_size);
+
+struct str_encoding {
+    long id;
+    long unit_size;        // bytes of one code unit
+    long max_char_size;    // most bytes one character can take
+    long terminator_size;  // bytes of the terminating zero unit
+    int variable_width;    // 1 when characters take a varying number of units
+    str_encode_fn encode;
+    str_decode_fn decode;
+    str_code_length_fn code_length;  // null for fixed-width encodings
+    str_length_fn length;
+    str_byte_order_fn byte_order;    // null for encodings without a byte-order mark
+};
+
+// One row per encoding number, in number order (STR_ASCII to STR_UTF32).
+extern const str_encoding str_encode_map[6];
+
+// Offsets subtracted from the accumulated value of a UTF-8 sequence, by its length.
+extern const unsigned int str_utf8_offsets[7];
+
+long private_str_decode_ascii(const unsigned char* source, long available, unsigned int* code_point, long* state);
+long private_str_decode_utf8(const unsigned char* source, long available, unsigned int* code_point, long* state);
+long private_str_decode_utf16(const unsigned char* source, long available, unsigned int* code_point, long* state);
+long private_str_decode_utf16BE(const unsigned char* source, long available, unsigned int* code_point, long* state);
+long private_str_decode_utf16LE(const unsigned char* source, long available, unsigned int* code_point, long* state);
+long private_str_decode_utf32(const unsigned char* source, long available, unsigned int* code_point, long* state);
+
+long private_str_encode_ascii(unsigned int code_point, unsigned char* destination, long room, long* state);
+long private_str_encode_utf8(unsigned int code_point, unsigned char* destination, long room, long* state);
+long private_str_encode_utf16(unsigned int code_point, unsigned char* destination, long room, long* state);
+long private_str_encode_utf16BE(unsigned int code_point, unsigned char* destination, long room, long* state);
+long private_str_encode_utf16LE(unsigned int code_point, unsigned char* destination, long room, long* state);
+long private_str_encode_utf32(unsigned int code_point, unsigned char* destination, long room, long* state);
+
+long private_str_utf8_codelen(unsigned int code_point);
+long private_str_utf16_codelen(unsigned int code_point);
+
+long private_str_ascii_len(const void* text, long limit);
+long private_str_utf8_len(const void* text, long limit);
+long private_str_utf16_len(const void* text, long limit);
+long private_str_utf16be_len(const void* text, long limit);
+long private_str_utf16le_len(const void* text, long limit);
+long private_str_utf32_len(const void* text, long limit);
+
+long private_str_utf16_byte_order(const unsigned char* source, long count, long* mark_size);
+
+// Bytes of the UTF-8 character at p: the length its lead byte announces, cut short at
+// the first zero byte and at limit bytes.  Every walk over stored UTF-8 text steps by
+// this, so no walk passes a terminator.
+long private_str_utf8_step(const char* p, long limit);
+// Walks a UTF-8 text by private_str_utf8_step up to its terminator or limit bytes;
+// returns the number of characters and stores the bytes walked in *bytes.
+long private_str_utf8_walk(const char* p, long limit, long* bytes);
+
+}  // extern "C"
+
+// Where the errors of the c_str module are reported from; stored as str_last_error_file.
+#define STR_ERROR_FILE "libraries/veskutil/c_str_encode.cpp"
+
+// Records an error of the c_str module with the reporting line.
+#define STR_RAISE_ERROR(code, text) private_str_set_error((code), (text), __LINE__, STR_ERROR_FILE)
+
+#endif
