@@ -353,9 +353,11 @@ TEST_F(HashmapTest, IteratorsCountForTheirMapWhileTheyLive)
     hashmap_insert(map, word(1), word(11));
     hashmap_entry* two = hashmap_insert(map, word(2), word(12));
     const long total = hashmap_allocated(map);
-    std::vector<hashmapiter*> its = {hashmap_begin(map),           hashmapiter_init(map),
-                                     hashmap_end(map),             hashmap_find(map, word(2)),
-                                     hashmap_find(map, word(3)),   hashmapiter_init_from_entry(map, two)};
+    // 0, 1: begin; 2: end; 3: at key 2; 4: absent key; 5: from entry; 6: from iterator 3.
+    std::vector<hashmapiter*> its = {
+        hashmap_begin(map),         hashmapiter_init(map),
+        hashmap_end(map),           hashmap_find(map, word(2)),
+        hashmap_find(map, word(3)), hashmapiter_init_from_entry(map, two)};
     its.push_back(hashmapiter_init_from(its[3]));
     EXPECT_EQ(hashmap_allocated(map), total + long(its.size()) * long(blockSize(its[0])));
     expectTotalIsGrowth(map);

@@ -28,212 +28,63 @@ struct CopySide {
     long (*freeHook)(hashmap*, void*, hashmap_descriptor*);
 };
 
-CopySide keySide(const hashmap_descriptor& d)
-{
-    return {HASHMAP_OWNS_KEYS, d.key_size, d.key_size_hook, d.key_copy_hook, d.key_alloc_hook,
-            d.key_init_hook, d.key_release_hook, d.key_free_hook};
-}
-
-CopySide valueSide(const hashmap_descriptor& d)
-{
-    return {HASHMAP_OWNS_VALUES, d.value_size, d.value_size_hook, d.value_copy_hook,
-            d.value_alloc_hook, d.value_init_hook, d.value_release_hook, d.value_free_hook};
-}
-
-bool owns(const hashmap* map, const CopySide& side)
-{
-    return (map->descriptor->flags & side.ownedBit) != 0;
-}
+CopySide keySide(const hashmap_descriptor& d);
+CopySide valueSide(const hashmap_descriptor& d);
+bool owns(const hashmap* map, const CopySide& side);
 
 // Runs one allocation and counts its growth of the library-wide total for the map.
 template <typename Allocation>
-void* countedForMap(hashmap* map, Allocation allocate)
-{
-    const long before = memory_allocated();
-    void* block = allocate();
-    if (block != nullptr)
-        map->allocated += memory_allocated() - before;
-    return block;
-}
+void* countedForMap(hashmap* map, Allocation allocate);
 
 // A counted block whose bytes count for the map; null when memory runs out.
-void* allocateForMap(hashmap* map, unsigned long size)
-{
-    return countedForMap(map, [size] { return memory_allocate(size); });
-}
-
-void freeForMap(hashmap* map, void* block)
-{
-    map->allocated -= long(memory_free(block));
-}
+void* allocateForMap(hashmap* map, unsigned long size);
+void freeForMap(hashmap* map, void* block);
 
 // Bytes of the owned copy of word: the fixed size, else the size hook's answer, else 0.
-int copySizeOf(hashmap* map, const CopySide& side, void* word)
-{
-    if (side.size != 0)
-        return side.size;
-    return side.sizeHook != nullptr ? side.sizeHook(map, word, map->descriptor) : 0;
-}
+int copySizeOf(hashmap* map, const CopySide& side, void* word);
 
 // Makes the map's own copy of word: storage from the alloc hook or memory_allocate (its growth
 // of the library-wide total counted for the map), the init hook, then the copy hook or a copy
 // of the size's bytes from the word's address (none from a null address: the copy stays
 // zero-filled).  Null, with nothing counted, when the storage cannot be had.
-void* makeCopy(hashmap* map, const CopySide& side, void* word)
-{
-    const int size = copySizeOf(map, side, word);
-    if (size < 0)
-        return nullptr;
-    void* storage = countedForMap(map, [&] {
-        return side.allocHook != nullptr ? side.allocHook(map)
-                                         : memory_allocate(static_cast<unsigned long>(size));
-    });
-    if (storage == nullptr)
-        return nullptr;
-    if (side.initHook != nullptr)
-        map->allocated += side.initHook(map, storage);
-    if (side.copyHook != nullptr)
-        side.copyHook(map, word, storage);
-    else if (word != nullptr)
-        std::memcpy(storage, word, static_cast<size_t>(size));
-    return storage;
-}
+void* makeCopy(hashmap* map, const CopySide& side, void* word);
 
 // Tears down an owned copy: the release hook (its result off the map's total at once), then
 // the free hook or memory_free.  Returns the bytes the free step released; the caller takes
 // them off the total.
-long releaseCopy(hashmap* map, const CopySide& side, void* copy, unsigned long releaseSideArg)
-{
-    if (side.releaseHook != nullptr)
-        map->allocated -= side.releaseHook(map, copy, map->descriptor, releaseSideArg);
-    if (side.freeHook != nullptr)
-        return side.freeHook(map, copy, map->descriptor);
-    return long(memory_free(copy));
-}
+long releaseCopy(hashmap* map, const CopySide& side, void* copy, unsigned long releaseSideArg);
 
 // Stores word into *slot: the word itself, or a new owned copy that replaces the previous
 // copy.  False, with *slot unchanged, when the copy cannot be made.
 bool storeWord(hashmap* map, const CopySide& side, void** slot, void* word,
-               unsigned long releaseSideArg)
-{
-    if (!owns(map, side)) {
-        *slot = word;
-        return true;
-    }
-    void* copy = makeCopy(map, side, word);
-    if (copy == nullptr)
-        return false;
-    if (*slot != nullptr)
-        map->allocated -= releaseCopy(map, side, *slot, releaseSideArg);
-    *slot = copy;
-    return true;
-}
-
-bool storeKey(hashmap* map, hashmap_entry* entry, void* key)
-{
-    return storeWord(map, keySide(*map->descriptor), &entry->key, key, 1);
-}
-
-bool storeValue(hashmap* map, hashmap_entry* entry, void* value)
-{
-    return storeWord(map, valueSide(*map->descriptor), &entry->value, value, 2);
-}
+               unsigned long releaseSideArg);
+bool storeKey(hashmap* map, hashmap_entry* entry, void* key);
+bool storeValue(hashmap* map, hashmap_entry* entry, void* value);
 
 // Releases one entry with the key and value the map owns, keeping the map's total in step.
 // The key's release hook sees the descriptor's whole flags word, the value's only bit 1.
-void private_memory_free_entry(hashmap* map, hashmap_entry* entry)
-{
-    const hashmap_descriptor& d = *map->descriptor;
-    long released = 0;
-    if (entry->key != nullptr && owns(map, keySide(d)))
-        released = releaseCopy(map, keySide(d), entry->key, d.flags);
-    if (entry->value != nullptr && owns(map, valueSide(d)))
-        released += releaseCopy(map, valueSide(d), entry->value, d.flags & HASHMAP_OWNS_VALUES);
-    map->allocated -= long(memory_free(entry)) + released;
-}
+void private_memory_free_entry(hashmap* map, hashmap_entry* entry);
 
 // New unlinked entry holding key and value (in that order); null, with the map's total as
 // before, when any part cannot be allocated.
-hashmap_entry* newEntry(hashmap* map, void* key, void* value)
-{
-    auto* entry = static_cast<hashmap_entry*>(allocateForMap(map, sizeof(hashmap_entry)));
-    if (entry == nullptr)
-        return nullptr;
-    if (!storeKey(map, entry, key) || !storeValue(map, entry, value)) {
-        private_memory_free_entry(map, entry);
-        return nullptr;
-    }
-    return entry;
-}
-
-int bucketOf(hashmap* map, void* key)
-{
-    return int(private_hashmap_hash(map, key) % static_cast<unsigned long>(map->bucket_count));
-}
+hashmap_entry* newEntry(hashmap* map, void* key, void* value);
+int bucketOf(hashmap* map, void* key);
 
 // The pointer that refers to the key's entry in its chain, or the chain's terminating null
 // pointer when the key is absent.  The map must have buckets.
-hashmap_entry** linkOfKey(hashmap* map, int bucket, void* key)
-{
-    hashmap_entry** link = &map->buckets[bucket];
-    while (*link != nullptr && !private_hashmap_keys_equal(map, (*link)->key, key))
-        link = &(*link)->next;
-    return link;
-}
+hashmap_entry** linkOfKey(hashmap* map, int bucket, void* key);
 
 // Unlinks the entry *link refers to and releases it.
-void removeAt(hashmap* map, hashmap_entry** link)
-{
-    hashmap_entry* entry = *link;
-    *link = entry->next;
-    private_memory_free_entry(map, entry);
-    map->count -= 1;
-}
+void removeAt(hashmap* map, hashmap_entry** link);
 
 // Puts it on the first entry of the first non-empty bucket at or after bucket, or at the end.
-void settleFrom(hashmapiter* it, int bucket)
-{
-    hashmap* map = it->map;
-    for (int b = bucket < 0 ? 0 : bucket; b < map->bucket_count; ++b) {
-        if (map->buckets[b] != nullptr) {
-            it->bucket = b;
-            it->link = &map->buckets[b];
-            return;
-        }
-    }
-    it->bucket = map->bucket_count;
-    it->link = nullptr;
-}
-
-bool atEnd(const hashmapiter* it)
-{
-    return it->link == nullptr || it->bucket >= it->map->bucket_count;
-}
-
-hashmap_entry* currentEntry(const hashmapiter* it)
-{
-    return atEnd(it) ? nullptr : *it->link;
-}
-
-void releaseAllEntries(hashmap* map)
-{
-    for (int b = 0; b < map->bucket_count; ++b) {
-        while (map->buckets[b] != nullptr)
-            removeAt(map, &map->buckets[b]);
-    }
-}
+void settleFrom(hashmapiter* it, int bucket);
+bool atEnd(const hashmapiter* it);
+hashmap_entry* currentEntry(const hashmapiter* it);
+void releaseAllEntries(hashmap* map);
 
 // Inserts every entry of source into copy in iteration order; false when one insertion fails.
-bool insertAllFrom(hashmap* copy, hashmap* source)
-{
-    for (int b = 0; b < source->bucket_count; ++b) {
-        for (hashmap_entry* e = source->buckets[b]; e != nullptr; e = e->next) {
-            if (hashmap_insert(copy, e->key, e->value) == nullptr)
-                return false;
-        }
-    }
-    return true;
-}
+bool insertAllFrom(hashmap* copy, hashmap* source);
 
 }  // namespace
 
@@ -257,7 +108,8 @@ hashmap* hashmap_init(int bucket_count, hashmap_descriptor* descriptor)
     map->descriptor = descriptor;
     if (descriptor == nullptr) {
         map->flags = madeOwnDescriptor;
-        map->descriptor = static_cast<hashmap_descriptor*>(memory_allocate(sizeof(hashmap_descriptor)));
+        map->descriptor =
+            static_cast<hashmap_descriptor*>(memory_allocate(sizeof(hashmap_descriptor)));
         if (map->descriptor == nullptr) {
             memory_free(map->buckets);
             memory_free(map);
@@ -505,3 +357,193 @@ hashmapiter* private_hashmapiter_full_init(hashmap* map, int bucket, hashmap_ent
 }
 
 }  // extern "C"
+
+namespace {
+
+CopySide keySide(const hashmap_descriptor& d)
+{
+    return {HASHMAP_OWNS_KEYS, d.key_size, d.key_size_hook, d.key_copy_hook, d.key_alloc_hook,
+            d.key_init_hook, d.key_release_hook, d.key_free_hook};
+}
+
+CopySide valueSide(const hashmap_descriptor& d)
+{
+    return {HASHMAP_OWNS_VALUES, d.value_size, d.value_size_hook, d.value_copy_hook,
+            d.value_alloc_hook, d.value_init_hook, d.value_release_hook, d.value_free_hook};
+}
+
+bool owns(const hashmap* map, const CopySide& side)
+{
+    return (map->descriptor->flags & side.ownedBit) != 0;
+}
+
+template <typename Allocation>
+void* countedForMap(hashmap* map, Allocation allocate)
+{
+    const long before = memory_allocated();
+    void* block = allocate();
+    if (block != nullptr)
+        map->allocated += memory_allocated() - before;
+    return block;
+}
+
+void* allocateForMap(hashmap* map, unsigned long size)
+{
+    return countedForMap(map, [size] { return memory_allocate(size); });
+}
+
+void freeForMap(hashmap* map, void* block)
+{
+    map->allocated -= long(memory_free(block));
+}
+
+int copySizeOf(hashmap* map, const CopySide& side, void* word)
+{
+    if (side.size != 0)
+        return side.size;
+    return side.sizeHook != nullptr ? side.sizeHook(map, word, map->descriptor) : 0;
+}
+
+void* makeCopy(hashmap* map, const CopySide& side, void* word)
+{
+    const int size = copySizeOf(map, side, word);
+    if (size < 0)
+        return nullptr;
+    void* storage = countedForMap(map, [&] {
+        return side.allocHook != nullptr ? side.allocHook(map)
+                                         : memory_allocate(static_cast<unsigned long>(size));
+    });
+    if (storage == nullptr)
+        return nullptr;
+    if (side.initHook != nullptr)
+        map->allocated += side.initHook(map, storage);
+    if (side.copyHook != nullptr)
+        side.copyHook(map, word, storage);
+    else if (word != nullptr)
+        std::memcpy(storage, word, static_cast<size_t>(size));
+    return storage;
+}
+
+long releaseCopy(hashmap* map, const CopySide& side, void* copy, unsigned long releaseSideArg)
+{
+    if (side.releaseHook != nullptr)
+        map->allocated -= side.releaseHook(map, copy, map->descriptor, releaseSideArg);
+    if (side.freeHook != nullptr)
+        return side.freeHook(map, copy, map->descriptor);
+    return long(memory_free(copy));
+}
+
+bool storeWord(hashmap* map, const CopySide& side, void** slot, void* word,
+               unsigned long releaseSideArg)
+{
+    if (!owns(map, side)) {
+        *slot = word;
+        return true;
+    }
+    void* copy = makeCopy(map, side, word);
+    if (copy == nullptr)
+        return false;
+    if (*slot != nullptr)
+        map->allocated -= releaseCopy(map, side, *slot, releaseSideArg);
+    *slot = copy;
+    return true;
+}
+
+bool storeKey(hashmap* map, hashmap_entry* entry, void* key)
+{
+    return storeWord(map, keySide(*map->descriptor), &entry->key, key, 1);
+}
+
+bool storeValue(hashmap* map, hashmap_entry* entry, void* value)
+{
+    return storeWord(map, valueSide(*map->descriptor), &entry->value, value, 2);
+}
+
+void private_memory_free_entry(hashmap* map, hashmap_entry* entry)
+{
+    const hashmap_descriptor& d = *map->descriptor;
+    long released = 0;
+    if (entry->key != nullptr && owns(map, keySide(d)))
+        released = releaseCopy(map, keySide(d), entry->key, d.flags);
+    if (entry->value != nullptr && owns(map, valueSide(d)))
+        released += releaseCopy(map, valueSide(d), entry->value, d.flags & HASHMAP_OWNS_VALUES);
+    map->allocated -= long(memory_free(entry)) + released;
+}
+
+hashmap_entry* newEntry(hashmap* map, void* key, void* value)
+{
+    auto* entry = static_cast<hashmap_entry*>(allocateForMap(map, sizeof(hashmap_entry)));
+    if (entry == nullptr)
+        return nullptr;
+    if (!storeKey(map, entry, key) || !storeValue(map, entry, value)) {
+        private_memory_free_entry(map, entry);
+        return nullptr;
+    }
+    return entry;
+}
+
+int bucketOf(hashmap* map, void* key)
+{
+    return int(private_hashmap_hash(map, key) % static_cast<unsigned long>(map->bucket_count));
+}
+
+hashmap_entry** linkOfKey(hashmap* map, int bucket, void* key)
+{
+    hashmap_entry** link = &map->buckets[bucket];
+    while (*link != nullptr && !private_hashmap_keys_equal(map, (*link)->key, key))
+        link = &(*link)->next;
+    return link;
+}
+
+void removeAt(hashmap* map, hashmap_entry** link)
+{
+    hashmap_entry* entry = *link;
+    *link = entry->next;
+    private_memory_free_entry(map, entry);
+    map->count -= 1;
+}
+
+void settleFrom(hashmapiter* it, int bucket)
+{
+    hashmap* map = it->map;
+    for (int b = bucket < 0 ? 0 : bucket; b < map->bucket_count; ++b) {
+        if (map->buckets[b] != nullptr) {
+            it->bucket = b;
+            it->link = &map->buckets[b];
+            return;
+        }
+    }
+    it->bucket = map->bucket_count;
+    it->link = nullptr;
+}
+
+bool atEnd(const hashmapiter* it)
+{
+    return it->link == nullptr || it->bucket >= it->map->bucket_count;
+}
+
+hashmap_entry* currentEntry(const hashmapiter* it)
+{
+    return atEnd(it) ? nullptr : *it->link;
+}
+
+void releaseAllEntries(hashmap* map)
+{
+    for (int b = 0; b < map->bucket_count; ++b) {
+        while (map->buckets[b] != nullptr)
+            removeAt(map, &map->buckets[b]);
+    }
+}
+
+bool insertAllFrom(hashmap* copy, hashmap* source)
+{
+    for (int b = 0; b < source->bucket_count; ++b) {
+        for (hashmap_entry* e = source->buckets[b]; e != nullptr; e = e->next) {
+            if (hashmap_insert(copy, e->key, e->value) == nullptr)
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace

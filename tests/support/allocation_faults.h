@@ -68,7 +68,8 @@ extern "C" void* memory_allocate(unsigned long size)
 {
     using namespace veskutil_test::allocation_faults_detail;
     using Allocate = void* (*)(unsigned long);
-    static const auto libraryAllocate = reinterpret_cast<Allocate>(dlsym(RTLD_NEXT, "memory_allocate"));
+    static const auto libraryAllocate =
+        reinterpret_cast<Allocate>(dlsym(RTLD_NEXT, "memory_allocate"));
     callsSeen += 1;
     if (callsSeen == failingCall) {
         failed = true;
