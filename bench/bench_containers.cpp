@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -115,8 +117,113 @@ void replaceStd(benchmark::State& state)
     }
 }
 
+// ---- hash map: plain word keys, as many buckets as keys, the same keys for both ----------
+
+std::vector<void*> mapKeys(long count)
+{
+    std::vector<void*> keys;
+    for (long i = 1; i <= count; ++i)
+        keys.push_back(reinterpret_cast<void*>((i * 0x9E3779B1ul) & 0xFFFFFFFFul));
+    return keys;
+}
+
+// The bucket count libstdc++ picks for this many keys, used by both maps so they have the
+// same load.
+int sharedBucketCount(long keys)
+{
+    std::unordered_map<void*, void*> probe;
+    probe.rehash(size_t(keys));
+    return int(probe.bucket_count());
+}
+
+hashmap* filledHashmap(const std::vector<void*>& keys)
+{
+    hashmap* map = hashmap_init(sharedBucketCount(long(keys.size())), nullptr);
+    for (void* key : keys)
+        hashmap_insert(map, key, key);
+    return map;
+}
+
+std::unordered_map<void*, void*> filledStdMap(const std::vector<void*>& keys)
+{
+    std::unordered_map<void*, void*> map;
+    map.rehash(size_t(sharedBucketCount(long(keys.size()))));
+    for (void* key : keys)
+        map.emplace(key, key);
+    return map;
+}
+
+void mapInsertOurs(benchmark::State& state)
+{
+    const std::vector<void*> keys = mapKeys(state.range(0));
+    for (auto _ : state) {
+        hashmap* map = filledHashmap(keys);
+        benchmark::DoNotOptimize(map);
+        hashmap_uninit(map);
+    }
+}
+
+void mapInsertStd(benchmark::State& state)
+{
+    const std::vector<void*> keys = mapKeys(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(filledStdMap(keys));
+}
+
+void mapFindOurs(benchmark::State& state)
+{
+    const std::vector<void*> keys = mapKeys(state.range(0));
+    hashmap* map = filledHashmap(keys);
+    for (auto _ : state)
+        for (void* key : keys)
+            benchmark::DoNotOptimize(hashmap_has(map, key));
+    hashmap_uninit(map);
+}
+
+void mapFindStd(benchmark::State& state)
+{
+    const std::vector<void*> keys = mapKeys(state.range(0));
+    const std::unordered_map<void*, void*> map = filledStdMap(keys);
+    for (auto _ : state)
+        for (void* key : keys)
+            benchmark::DoNotOptimize(map.count(key));
+}
+
+void mapEraseOurs(benchmark::State& state)
+{
+    const std::vector<void*> keys = mapKeys(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        hashmap* map = filledHashmap(keys);
+        state.ResumeTiming();
+        for (void* key : keys)
+            hashmap_remove(map, key);
+        state.PauseTiming();
+        hashmap_uninit(map);
+        state.ResumeTiming();
+    }
+}
+
+void mapEraseStd(benchmark::State& state)
+{
+    const std::vector<void*> keys = mapKeys(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unordered_map<void*, void*> map = filledStdMap(keys);
+        state.ResumeTiming();
+        for (void* key : keys)
+            map.erase(key);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(mapInsertOurs)->Name("hashmap-insert/ours")->Arg(1000)->Arg(100000);
+BENCHMARK(mapInsertStd)->Name("hashmap-insert/std")->Arg(1000)->Arg(100000);
+BENCHMARK(mapFindOurs)->Name("hashmap-find/ours")->Arg(1000)->Arg(100000);
+BENCHMARK(mapFindStd)->Name("hashmap-find/std")->Arg(1000)->Arg(100000);
+BENCHMARK(mapEraseOurs)->Name("hashmap-erase/ours")->Arg(1000)->Arg(100000);
+BENCHMARK(mapEraseStd)->Name("hashmap-erase/std")->Arg(1000)->Arg(100000);
 BENCHMARK(joinOurs)->Name("join/ours")->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(joinStd)->Name("join/std")->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(findOurs)->Name("find/ours")->Arg(1024)->Arg(65536)->Arg(1 << 20);
