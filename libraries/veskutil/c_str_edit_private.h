@@ -1,0 +1,115 @@
+/* c_str_edit_private.h - helpers shared by the editing, number and escape files of c_str.
+ *
+ * Pieces of text, an owning holder for str records, a builder that assembles a new text in
+ * a record of its own (so that the text it is built from may be the one it replaces), and
+ * the raw-text cores of the span search and of integer reading, which str_expand runs on the
+ * unprocessed rest of its text.  Internal to the library: nothing here is exported.
+ */
+#ifndef VESKUTIL_C_STR_EDIT_PRIVATE_H
+#define VESKUTIL_C_STR_EDIT_PRIVATE_H
+
+#include "c_str.h"
+#include "c_str_private.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace str_edit {
+
+/* The text of s (owned by s), or null when s is null or has no text. */
+inline const char* text_of(const str* s)
+{
+    return s ? s->data : nullptr;
+}
+
+inline bool has_text(const str* s)
+{
+    return text_of(s) != nullptr;
+}
+
+/* A run of bytes inside some text, not owned. */
+struct Piece {
+    const char* bytes;
+    long length;
+};
+
+/* The text of s as a piece; an empty piece when s is null or has no text. */
+inline Piece piece_of(const str* s)
+{
+    return has_text(s) ? Piece{s->data, str_len(s)} : Piece{"", 0};
+}
+
+/* Bytes of the UTF-8 character at p inside a terminated text, never passing the terminator. */
+inline long utf8_step(const char* p)
+{
+    return private_str_utf8_step(p, LONG_MAX);
+}
+
+/* Writes flag through ok when ok is not null. */
+inline void store_flag(int* ok, int flag)
+{
+    if (ok)
+        *ok = flag;
+}
+
+/* Owns a str record and releases it with str_uninit. */
+struct RecordRelease {
+    void operator()(str* s) const { str_uninit(s); }
+};
+using Record = std::unique_ptr<str, RecordRelease>;
+
+/* New record with a copy of the whole text of s; a record without text when s has none;
+ * null when the allocation fails. */
+str* copy_text(const str* s);
+
+/* Grows the buffer of s (through str_buffer) to hold a text of length bytes and its
+ * terminator; false when it cannot grow, s then unchanged. */
+bool reserve_text(str* s, long length);
+
+/* Assembles a new text by appending pieces to a record of its own, doubling the buffer as
+ * it grows.  The record belongs to the builder until take() or store_in() hands it on; the
+ * first failed growth makes the builder fail, and then neither hands anything on. */
+class TextBuilder {
+public:
+    TextBuilder();
+    ~TextBuilder();
+    TextBuilder(const TextBuilder&) = delete;
+    TextBuilder& operator=(const TextBuilder&) = delete;
+
+    void append(const char* bytes, long count);
+    void append(const char* text) { append(text, static_cast<long>(std::strlen(text))); }
+    void append(Piece piece) { append(piece.bytes, piece.length); }
+    void append(const str* s) { append(piece_of(s)); }
+    void append(char byte) { append(&byte, 1); }
+
+    /* The built text as a new record owned by the caller (an empty text when nothing was
+     * appended); null when the builder failed. */
+    str* take();
+    /* s gives up its buffer and holds the built text instead; s is unchanged when the
+     * builder failed or s is null. */
+    void store_in(str* s);
+
+private:
+    bool reserve(long length);
+
+    str* mText;
+    long mLength;
+    bool mFailed;
+};
+
+/* Byte offset in text (length bytes) of the innermost span open...close found from byte
+ * offset from on: the first closing text at an offset above 0 and the opening text nearest
+ * before it.  *len receives the distance from the opening to the closing text; -1 when
+ * there is no such span (also when the first closing text stands at offset 0). */
+long find_span_in(const char* text, long length, long from, const char* open,
+                  const char* close, long* len);
+
+/* Signed 64-bit value of the integer text from begin to end: optional tab, line feed and
+ * space around one optional sign and the digits of base; 0 with *ok 0 (ok may be null) when
+ * the text is anything else or the value does not fit. */
+long read_integer(const char* begin, const char* end, int base, int* ok);
+
+}  // namespace str_edit
+
+#endif

@@ -1,0 +1,72 @@
+// str_records.h - helpers for tests of the str record family: owning holders, texts written
+// as std::optional (no value: a record without text), and a fixture that fails a test whose
+// records are not all released.
+#ifndef VESKUTIL_TEST_STR_RECORDS_H
+#define VESKUTIL_TEST_STR_RECORDS_H
+
+#include "c_memory.h"
+#include "c_str.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace veskutil_test {
+
+struct StrRelease {
+    void operator()(str* s) const { str_uninit(s); }
+};
+// Owns a record and releases it with str_uninit.
+using StrRecord = std::unique_ptr<str, StrRelease>;
+
+// A text, or no value for a record without text.
+using Text = std::optional<std::string>;
+
+// New record holding text (which may contain any bytes), or a record without text.
+inline StrRecord record(const Text& text)
+{
+    if (!text)
+        return StrRecord(str_init());
+    return StrRecord(str_from(text->data(), static_cast<long>(text->size()), STR_UTF8));
+}
+
+// The text of s; no value when s is null or has no text.
+inline Text textOf(const str* s)
+{
+    if (s == nullptr || s->data == nullptr)
+        return std::nullopt;
+    return std::string(s->data);
+}
+
+// Takes over a record returned by the library and gives its text.
+inline Text takeText(str* s)
+{
+    StrRecord owned(s);
+    return textOf(owned.get());
+}
+
+// Fails the test when the counted memory is not back at its starting totals: every record
+// and block made during the test must have been released.
+class CountedMemoryBalance : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mBytes = memory_allocated();
+        mBlocks = memory_allocated_count();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(memory_allocated(), mBytes) << "counted bytes leaked";
+        EXPECT_EQ(memory_allocated_count(), mBlocks) << "counted blocks leaked";
+    }
+
+private:
+    long mBytes = 0;
+    long mBlocks = 0;
+};
+
+}  // namespace veskutil_test
+
+#endif

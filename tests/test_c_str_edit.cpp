@@ -1,0 +1,547 @@
+// Tests of joining, splitting, pieces, searching, replacing, case, whitespace, comparing and
+// hashing of str text.  Every test checks that the counted memory returns to where it was.
+#include "c_str.h"
+#include "str_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using veskutil_test::CountedMemoryBalance;
+using veskutil_test::record;
+using veskutil_test::StrRecord;
+using veskutil_test::takeText;
+using veskutil_test::Text;
+using veskutil_test::textOf;
+
+namespace {
+
+const Text kNoText = std::nullopt;
+const std::string kE = "\xC3\xA9";  // é, two bytes
+
+class StrEdit : public CountedMemoryBalance {};
+
+// ---- joining ------------------------------------------------------------------------------
+
+struct JoinCase {
+    Text text, item, sep, pushed, unshifted;
+};
+
+TEST_F(StrEdit, PushAndUnshiftJoinWithOneSeparator)
+{
+    const std::vector<JoinCase> cases = {
+        // text     item     sep   push result   unshift result
+        {"/usr",   "bin",   "/",  "/usr/bin",   "bin/usr"},
+        {"/usr",   "/bin",  "/",  "/usr/bin",   "/bin/usr"},
+        {"/usr/",  "bin",   "/",  "/usr/bin",   "bin/usr/"},
+        {"/usr/",  "/bin",  "/",  "/usr/bin",   "/bin/usr/"},
+        {"/",      "bin",   "/",  "/bin",       "bin/"},
+        {"usr",    "bin/",  "/",  "usr/bin/",   "bin/usr"},
+        {"/usr",   "bin/",  "/",  "/usr/bin/",  "bin/usr"},
+        {"usr",    "bin",   "/",  "usr/bin",    "bin/usr"},
+        {"",       "bin",   "/",  "/bin",       "bin/"},
+        {kNoText,  "bin",   "/",  "bin",        "bin"},
+        {"/usr",   "",      "/",  "/usr",       "/usr"},
+        {"/usr",   kNoText, "/",  "/usr",       "/usr"},
+        {"a",      "b",     "",   "ab",         "ba"},
+        {"a",      "b",     kNoText, "ab",      "ba"},
+        {"a::",    "::b",   "::", "a::b",       "::b::a::"},
+        {"x" + kE, kE + "y", kE,  "x" + kE + "y", kE + "y" + kE + "x" + kE},
+    };
+    for (const JoinCase& c : cases) {
+        StrRecord pushed = record(c.text), unshifted = record(c.text);
+        StrRecord item = record(c.item), sep = record(c.sep);
+        str_push(pushed.get(), item.get(), sep.get());
+        str_unshift(unshifted.get(), item.get(), sep.get());
+        EXPECT_EQ(textOf(pushed.get()), c.pushed) << "push " << c.item.value_or("-") << " onto " << c.text.value_or("-");
+        EXPECT_EQ(textOf(unshifted.get()), c.unshifted) << "unshift " << c.item.value_or("-") << " onto " << c.text.value_or("-");
+        EXPECT_EQ(textOf(item.get()), c.item) << "the item is not changed";
+    }
+}
+
+TEST_F(StrEdit, PushAndUnshiftAcceptNullSeparatorAndTheRecordItself)
+{
+    StrRecord s = record("ab");
+    str_push(s.get(), record("c").get(), nullptr);
+    EXPECT_EQ(textOf(s.get()), "abc");
+    str_push(s.get(), s.get(), record("/").get());
+    EXPECT_EQ(textOf(s.get()), "abc/abc");
+    str_unshift(s.get(), s.get(), record("-").get());
+    EXPECT_EQ(textOf(s.get()), "abc/abc-abc/abc");
+    StrRecord sep = record("a");
+    str_push(sep.get(), record("b").get(), sep.get());
+    EXPECT_EQ(textOf(sep.get()), "ab") << "a separator that is the record itself";
+    str_push(nullptr, s.get(), nullptr);  // a missing record is left alone
+}
+
+// ---- splitting ----------------------------------------------------------------------------
+
+struct SplitCase {
+    Text text;
+    const char* set;
+    Text token;
+    long delim;
+    Text rest;
+};
+
+constexpr long kUnwritten = 0x5555;
+
+TEST_F(StrEdit, ShiftTakesTheFirstTokenAndSkipsRepeatedDelimiters)
+{
+    const std::vector<SplitCase> cases = {
+        {"a, b",    " ,", "a",     ',',  "b"},
+        {"  x",     " ,", "",      ' ',  "x"},
+        {"abc",     " ,", "abc",   0,    kNoText},
+        {"a,",      ",",  "a",     ',',  ""},
+        {",",       ",",  "",      ',',  ""},
+        {"",        ",",  kNoText, 0,    ""},
+        {kNoText,   ",",  kNoText, kUnwritten, kNoText},
+        {"a b",     "",   "a b",   0,    kNoText},
+        {kE + "\xE9" "b", "\xE9", kE,  static_cast<signed char>('\xE9'), "b"},
+    };
+    for (const SplitCase& c : cases) {
+        StrRecord s = record(c.text);
+        long delim = kUnwritten;
+        EXPECT_EQ(takeText(str_shift(s.get(), record(c.set).get(), &delim)), c.token) << c.text.value_or("-");
+        EXPECT_EQ(delim, c.delim) << c.text.value_or("-");
+        EXPECT_EQ(textOf(s.get()), c.rest) << c.text.value_or("-");
+    }
+}
+
+TEST_F(StrEdit, PopTakesTheLastTokenAndCutsRepeatedDelimiters)
+{
+    const std::vector<SplitCase> cases = {
+        {"a/b//",   "/",  "",      '/',  "a/b"},
+        {"a//b",    "/",  "b",     '/',  "a"},
+        {"/usr",    "/",  "usr",   '/',  ""},
+        {"x",       "/",  kNoText, 0,    "x"},
+        {"xy",      "/",  "xy",    0,    "xy"},
+        {"",        "/",  "",      0,    ""},
+        {kNoText,   "/",  kNoText, kUnwritten, kNoText},
+        {"a b,c",   " ,", "c",     ',',  "a b"},
+    };
+    for (const SplitCase& c : cases) {
+        StrRecord s = record(c.text);
+        long delim = kUnwritten;
+        EXPECT_EQ(takeText(str_pop(s.get(), record(c.set).get(), &delim)), c.token) << c.text.value_or("-");
+        EXPECT_EQ(delim, c.delim) << c.text.value_or("-");
+        EXPECT_EQ(textOf(s.get()), c.rest) << c.text.value_or("-");
+    }
+}
+
+TEST_F(StrEdit, ShiftAndPopAcceptNullDelimiterOut)
+{
+    StrRecord s = record("a b c");
+    StrRecord set = record(" ");
+    EXPECT_EQ(takeText(str_shift(s.get(), set.get(), nullptr)), "a");
+    EXPECT_EQ(takeText(str_pop(s.get(), set.get(), nullptr)), "c");
+    EXPECT_EQ(textOf(s.get()), "b");
+}
+
+struct SeparatorCase {
+    Text text;
+    Text sep;
+    Text token;
+    Text rest;
+};
+
+TEST_F(StrEdit, ShiftStrSplitsAtTheFirstSeparatorText)
+{
+    const std::vector<SeparatorCase> cases = {
+        {"a//b",     "/",     "a",     "/b"},
+        {"key::v",   "::",    "key",   "v"},
+        {"::v",      "::",    "",      "v"},
+        {"abc",      "/",     "abc",   kNoText},
+        {"abc",      "",      "",      "abc"},
+        {"abc",      kNoText, "",      "abc"},
+        {kNoText,    "/",     kNoText, kNoText},
+    };
+    for (const SeparatorCase& c : cases) {
+        StrRecord s = record(c.text);
+        EXPECT_EQ(takeText(str_shift_str(s.get(), record(c.sep).get())), c.token) << c.text.value_or("-");
+        EXPECT_EQ(textOf(s.get()), c.rest) << c.text.value_or("-");
+    }
+}
+
+TEST_F(StrEdit, PopStrSplitsAtTheLastSeparatorTextButNeverAtTheStart)
+{
+    const std::vector<SeparatorCase> cases = {
+        {"/usr/bin", "/",     "bin",   "/usr"},
+        {"/usr",     "/",     "/usr",  kNoText},
+        {"a/",       "/",     "",      "a"},
+        {"a.tar.gz", ".",     "gz",    "a.tar"},
+        {"a::b::c",  "::",    "c",     "a::b"},
+        {"abc",      "abc",   "abc",   kNoText},
+        {kNoText,    "/",     kNoText, kNoText},
+    };
+    for (const SeparatorCase& c : cases) {
+        StrRecord s = record(c.text);
+        EXPECT_EQ(takeText(str_pop_str(s.get(), record(c.sep).get())), c.token) << c.text.value_or("-");
+        EXPECT_EQ(textOf(s.get()), c.rest) << c.text.value_or("-");
+    }
+}
+
+TEST_F(StrEdit, PopStrZeroFillsTheBufferAfterTheCut)
+{
+    StrRecord s = record("/usr/lib");
+    EXPECT_EQ(takeText(str_pop_str(s.get(), record("/").get())), "lib");
+    for (long i = 4; i < s->capacity; ++i)
+        EXPECT_EQ(s->data[i], 0) << "byte " << i;
+}
+
+TEST_F(StrEdit, RstrNeverComparesOffsetZero)
+{
+    struct Case {
+        const char* text;
+        const char* needle;
+        long offset;  // -1: not found
+    };
+    const Case cases[] = {
+        {"/a", "/", -1}, {"a/b/c", "/", 3}, {"abab", "ab", 2}, {"ab", "ab", -1},
+        {"a", "ab", -1}, {"", "x", -1},     {"abc", "", 3},
+    };
+    const auto notFound = reinterpret_cast<char*>(~std::uintptr_t{0});
+    for (const Case& c : cases) {
+        char* found = str_rstr(c.text, c.needle);
+        EXPECT_EQ(found, c.offset < 0 ? notFound : const_cast<char*>(c.text) + c.offset) << c.text << " / " << c.needle;
+    }
+    EXPECT_EQ(str_rstr(nullptr, "a"), notFound);
+}
+
+TEST_F(StrEdit, ReplaceAllJoinsTheTokensBetweenDelimiterRuns)
+{
+    struct Case {
+        Text text;
+        const char* set;
+        Text with;
+        Text result;
+    };
+    const std::vector<Case> cases = {
+        {"a,,b",   ",",  ";",     "a;b"},
+        {",a,",    ",",  ";",     "a"},
+        {"a, b;c", ", ;", "+",    "a+b+c"},
+        {"a,b",    ",",  kNoText, "ab"},
+        {",,,",    ",",  ";",     kNoText},
+        {"",       ",",  ";",     kNoText},
+        {kNoText,  ",",  ";",     kNoText},
+    };
+    for (const Case& c : cases) {
+        StrRecord s = record(c.text);
+        EXPECT_EQ(takeText(str_replace_all(s.get(), record(c.set).get(), record(c.with).get())), c.result)
+            << c.text.value_or("-");
+        EXPECT_EQ(textOf(s.get()), c.text) << "the source is not changed";
+    }
+}
+
+// ---- appending ----------------------------------------------------------------------------
+
+TEST_F(StrEdit, CatAppendsAndReturnsTheLengthInBytes)
+{
+    StrRecord s = record("a");
+    EXPECT_EQ(str_cat(s.get(), record(kE + "b").get()), 4);
+    EXPECT_EQ(textOf(s.get()), "a" + kE + "b");
+    EXPECT_EQ(str_cat(s.get(), record(kNoText).get()), 4);
+    EXPECT_EQ(str_cat(s.get(), nullptr), 4);
+    EXPECT_EQ(str_cat(s.get(), s.get()), 8);
+    EXPECT_EQ(textOf(s.get()), "a" + kE + "ba" + kE + "b");
+
+    StrRecord fresh(str_init());
+    EXPECT_EQ(str_cat(fresh.get(), record("xy").get()), 2);
+    EXPECT_EQ(textOf(fresh.get()), "xy");
+}
+
+TEST_F(StrEdit, CatLimitCountsCharactersNotBytes)
+{
+    struct Case {
+        Text text;
+        const char* appended;
+        long n;
+        Text result;
+        long returned;
+    };
+    const std::string eee = kE + kE + kE;
+    const std::vector<Case> cases = {
+        {"a",     eee.c_str(), 2,  "a" + kE + kE, 5},
+        {"a",     eee.c_str(), 9,  "a" + eee,     7},
+        {"a",     eee.c_str(), 0,  "a",           1},
+        {"a",     "",          3,  "a",           1},
+        {"a",     nullptr,     3,  "a",           1},
+        {"",      "xyz",       2,  "xy",          2},
+        {kNoText, eee.c_str(), 1,  kE,            2},  // no buffer: stored, then cut
+        {kNoText, "xyz",       0,  "",            0},
+        {"a",     "\xC3",      1,  "a\xC3",       2},  // a cut-off character stops at the terminator
+    };
+    for (const Case& c : cases) {
+        StrRecord s = record(c.text);
+        EXPECT_EQ(str_cat_utf8_limit(s.get(), c.appended, c.n), c.returned) << c.text.value_or("-") << " n " << c.n;
+        EXPECT_EQ(textOf(s.get()), c.result) << c.text.value_or("-") << " n " << c.n;
+
+        StrRecord viaCat = record(c.text);
+        EXPECT_EQ(str_utf8_cat_limit(viaCat.get(), c.appended, c.n), 0);
+        EXPECT_EQ(textOf(viaCat.get()), c.result) << c.text.value_or("-") << " n " << c.n;
+    }
+}
+
+TEST_F(StrEdit, CatLimitAppendsAPieceOfTheRecordsOwnText)
+{
+    StrRecord s = record("abc");
+    EXPECT_EQ(str_cat_utf8_limit(s.get(), s->data + 1, 2), 5);
+    EXPECT_EQ(textOf(s.get()), "abcbc");
+}
+
+// ---- positions and pieces -----------------------------------------------------------------
+
+TEST_F(StrEdit, PositionsCountCharacters)
+{
+    StrRecord s = record("h" + kE + "llo");  // five characters, six bytes
+    EXPECT_EQ(private_str_position(s.get(), 0), s->data);
+    EXPECT_EQ(private_str_position(s.get(), 2), s->data + 3);
+    EXPECT_EQ(private_str_position(s.get(), 5), s->data + 6);
+    EXPECT_EQ(private_str_position(s.get(), 6), nullptr);
+    EXPECT_EQ(private_str_position(s.get(), -1), nullptr);
+    EXPECT_EQ(private_str_position(record(kNoText).get(), 0), nullptr);
+    EXPECT_EQ(private_str_position(nullptr, 0), nullptr);
+
+    StrRecord cutOff = record("a\xE3\x81");  // a lead byte announcing three bytes, two left
+    EXPECT_EQ(private_str_position(cutOff.get(), 2), cutOff->data + 3);
+    EXPECT_EQ(private_str_position(cutOff.get(), 3), nullptr);
+}
+
+TEST_F(StrEdit, AtGivesTheLeadByteAtACharacterPosition)
+{
+    struct Case {
+        std::string text;
+        int i;
+        char byte;
+    };
+    const std::string eee = kE + kE + kE;
+    const Case cases[] = {
+        {"h" + kE + "llo", 1, '\xC3'}, {"h" + kE + "llo", 2, 'l'}, {"h" + kE + "llo", 5, 0},
+        {eee, 2, '\xC3'},              {eee, 3, 0},                {eee, 4, 0},
+        {"abc", -1, 0},                {"abc", 3, 0},              {"", 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(str_at(record(c.text).get(), c.i), c.byte) << c.text << " at " << c.i;
+    EXPECT_EQ(str_at(nullptr, 0), 0);
+}
+
+TEST_F(StrEdit, LeftRightAndMidTakePiecesByCharacterPosition)
+{
+    struct Case {
+        Text text;
+        int start, n;
+        Text left, right, mid;
+    };
+    const std::string hello = "h" + kE + "llo";
+    const std::vector<Case> cases = {
+        // text    start  n    left(n)         right(n)        mid(start, n bytes)
+        {"hello",  1,    3,   "hel",          "llo",          "ell"},
+        {"hello",  1,   -1,   "hello",        "hello",        "ello"},
+        {"hello",  1,    0,   "",             "",             ""},
+        {"hello",  9,    9,   "hello",        "hello",        kNoText},
+        {"hello",  5,    2,   "he",           "lo",           ""},
+        {hello,    1,    2,   "h" + kE,       "lo",           kE},
+        {hello,    2,    3,   "h" + kE + "l", "llo",          "llo"},
+        {hello,    1,    1,   "h",            "o",            "\xC3"},  // mid counts bytes
+        {"",       0,    2,   "",             "",             ""},
+        {kNoText,  0,    2,   "",             kNoText,        kNoText},
+    };
+    for (const Case& c : cases) {
+        StrRecord s = record(c.text);
+        EXPECT_EQ(takeText(str_left(s.get(), c.n)), c.left) << c.text.value_or("-") << " n " << c.n;
+        EXPECT_EQ(takeText(str_right(s.get(), c.n)), c.right) << c.text.value_or("-") << " n " << c.n;
+        EXPECT_EQ(takeText(str_mid(s.get(), c.start, c.n)), c.mid) << c.text.value_or("-") << " from " << c.start;
+    }
+}
+
+TEST_F(StrEdit, TruncateCutsAfterCharacters)
+{
+    StrRecord s = record(kE + "ab");
+    EXPECT_EQ(str_truncate(s.get(), 4), nullptr);
+    EXPECT_EQ(textOf(s.get()), kE + "ab");
+    EXPECT_EQ(str_truncate(s.get(), 2), s->data + 3);
+    EXPECT_EQ(textOf(s.get()), kE + "a");
+    EXPECT_EQ(str_truncate(s.get(), 0), s->data);
+    EXPECT_EQ(textOf(s.get()), "");
+    EXPECT_EQ(str_truncate(nullptr, 0), nullptr);
+}
+
+// ---- searching and replacing --------------------------------------------------------------
+
+TEST_F(StrEdit, FindStartsAtACharacterPositionAndAnswersAByteOffset)
+{
+    struct Case {
+        Text text;
+        std::string needle;
+        long start;
+        int caseSensitive;
+        int offset;
+    };
+    const std::string eea = kE + kE + "a" + kE + "a";
+    const std::vector<Case> cases = {
+        {"Hello", "LL", 0, 1, -1},  {"Hello", "LL", 0, 0, 2},  {"Hello", "ll", 3, 1, -1},
+        {"abcde", "", 5, 1, 5},     {"abcde", "", 6, 1, -1},   {"abcde", "c", -1, 1, -1},
+        {eea, "a", 0, 1, 4},        {eea, "a", 3, 1, 7},       {eea, "A", 3, 0, 7},
+        {eea, kE, 1, 1, 2}, {"", "", 0, 1, 0},         {kNoText, "", 0, 1, -1},
+        {kNoText, "", 0, 0, -1},    {"x" + kE + "X", "x" + kE + "x", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        StrRecord s = record(c.text);
+        EXPECT_EQ(str_utf8_find(s.get(), c.needle.c_str(), c.start, c.caseSensitive), c.offset)
+            << c.text.value_or("-") << " / " << c.needle << " from " << c.start;
+        EXPECT_EQ(str_find(s.get(), record(c.needle).get(), c.start, c.caseSensitive), c.offset);
+    }
+    EXPECT_EQ(str_find(record("abc").get(), record(kNoText).get(), 0, 1), -1);
+    EXPECT_EQ(str_utf8_find(record("abc").get(), nullptr, 0, 1), -1);
+}
+
+TEST_F(StrEdit, ReplaceRebuildsTheText)
+{
+    struct Case {
+        Text text, find, with, result;
+    };
+    const std::vector<Case> cases = {
+        {"aXbXc",      "X",     "YY",    "aYYbYYc"},
+        {kE + "a",     "a",     "b",     kE + "b"},
+        {"aaa",        "aa",    "b",     "ba"},
+        {"aXb",        "X",     kNoText, "ab"},
+        {"XX",         "X",     "",      ""},
+        {"abc",        "",      "z",     "abc"},
+        {"abc",        kNoText, "z",     "abc"},
+        {"",           "a",     "b",     kNoText},
+        {kNoText,      "a",     "b",     kNoText},
+        {"abab",       "ab",    "abab",  "abababab"},
+    };
+    for (const Case& c : cases) {
+        StrRecord s = record(c.text);
+        str_replace(s.get(), record(c.find).get(), record(c.with).get());
+        EXPECT_EQ(textOf(s.get()), c.result) << c.text.value_or("-");
+    }
+    StrRecord self = record("ab");
+    str_replace(self.get(), self.get(), self.get());
+    EXPECT_EQ(textOf(self.get()), "ab");
+}
+
+TEST_F(StrEdit, FindSpanFindsTheInnermostBracketedSpan)
+{
+    struct Case {
+        Text text;
+        const char *open, *close;
+        int start;
+        int offset, length;  // length -1: not written
+    };
+    const std::vector<Case> cases = {
+        {"x!{41}y",        "!{", "}", 0, 1,  4},
+        {"!{41}",          "!{", "}", 0, 0,  4},
+        {"!{!{41}}",       "!{", "}", 0, 2,  4},
+        {"a}b!{4}",        "!{", "}", 0, 3,  3},
+        {"}!{41}",         "!{", "}", 0, -1, -1},  // a first closing text at offset 0 ends the search
+        {"x!{41}!{42}",    "!{", "}", 2, 6,  4},
+        {kE + "!{1}",      "!{", "}", 1, 2,  3},
+        {"(a(b)c)",        "(",  ")", 0, 2,  2},
+        {"no span",        "(",  ")", 0, -1, -1},
+        {"x(1)",           "(",  ")", 9, -1, -1},
+        {kNoText,          "(",  ")", 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        int length = -1;
+        EXPECT_EQ(str_find_span(record(c.text).get(), record(c.open).get(), record(c.close).get(), &length, c.start),
+                  c.offset) << c.text.value_or("-");
+        EXPECT_EQ(length, c.length) << c.text.value_or("-");
+    }
+    EXPECT_EQ(str_find_span(record("x(1)").get(), record("(").get(), record(")").get(), nullptr, 0), 1);
+}
+
+// ---- case and whitespace ------------------------------------------------------------------
+
+TEST_F(StrEdit, CaseChangesOnlyTheAsciiLetters)
+{
+    StrRecord s = record("aZ" + kE + "\xC3" "b09{");
+    str_upper(s.get());
+    EXPECT_EQ(textOf(s.get()), "AZ" + kE + "\xC3" "b09{") << "a continuation position is never examined";
+    str_lower(s.get());
+    EXPECT_EQ(textOf(s.get()), "az" + kE + "\xC3" "b09{");
+    str_upper(nullptr);
+}
+
+TEST_F(StrEdit, StripAndSimplifyWhitespace)
+{
+    struct Case {
+        Text text, stripped, simplified;
+    };
+    const std::vector<Case> cases = {
+        {" \r\n ",               " \r\n ",        ""},  // only whitespace: strip keeps it
+        {"\tab c \v",            "ab c",          "ab c"},
+        {" a \t\n b  ",          "a \t\n b",      "a b"},
+        {"a\fb",                 "a\fb",          "a b"},
+        {kE + "  " + kE,         kE + "  " + kE,  kE + " " + kE},
+        {"",                     "",              ""},
+        {kNoText,                kNoText,         kNoText},
+    };
+    for (const Case& c : cases) {
+        StrRecord stripped = record(c.text), simplified = record(c.text);
+        str_strip_whitespace(stripped.get());
+        str_simplify_whitespace(simplified.get());
+        EXPECT_EQ(textOf(stripped.get()), c.stripped) << c.text.value_or("-");
+        EXPECT_EQ(textOf(simplified.get()), c.simplified) << c.text.value_or("-");
+    }
+}
+
+TEST_F(StrEdit, TheTwoWhitespaceTestsDiffer)
+{
+    for (int byte = 1; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const bool wide = (byte >= 0x09 && byte <= 0x0D) || byte == ' ';
+        const bool narrow = byte == '\t' || byte == '\n' || byte == ' ';
+        EXPECT_EQ(private_str_is_whitespace(&c), wide ? 1 : 0) << byte;
+        EXPECT_EQ(str_utf8_is_whitespace(&c), narrow ? 1 : 0) << byte;
+    }
+    EXPECT_EQ(private_str_is_whitespace(nullptr), 0);
+}
+
+// ---- comparing and hashing ----------------------------------------------------------------
+
+TEST_F(StrEdit, CompareSortsNoTextFirstThenByUnsignedBytes)
+{
+    struct Case {
+        Text a, b;
+        int sign;
+    };
+    const std::vector<Case> cases = {
+        {kNoText, "",      -1}, {"",      kNoText, 1}, {kNoText, kNoText, 0},
+        {"ab",    "abc",   -1}, {"abc",   "ab",    1}, {"ab",    "ab",    0},
+        {kE,      "z",     1},  {"z",     kE,      -1}, {"",      "a",     -1},
+    };
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const Case& c : cases) {
+        StrRecord a = record(c.a), b = record(c.b);
+        EXPECT_EQ(sign(str_cmp(a.get(), b.get())), c.sign) << c.a.value_or("-") << " vs " << c.b.value_or("-");
+        const char* p = c.b ? c.b->c_str() : nullptr;
+        EXPECT_EQ(sign(str_ascii_cmp(a.get(), p)), c.sign);
+        EXPECT_EQ(sign(str_utf8_cmp(a.get(), p)), c.sign);
+    }
+    EXPECT_EQ(str_cmp(nullptr, nullptr), 0);
+}
+
+TEST_F(StrEdit, HashFoldsShortTextsAndReadsTheHeadOfLongOnes)
+{
+    EXPECT_EQ(str_hash(record("A").get()), 0x41ul);
+    EXPECT_EQ(str_hash(record("AB").get()), (0x41ul << 8) | 0x42ul);
+    EXPECT_EQ(str_hash(record("12345678").get()), 0x3132333435363738ul);
+    EXPECT_EQ(str_hash(record("a\xE9").get()), ~0xFFul | 0xE9ul) << "0xE9 sign-extends over the earlier byte";
+    EXPECT_EQ(str_hash(record("").get()), 0ul);
+    EXPECT_EQ(str_hash(record(kNoText).get()), 0ul);
+    EXPECT_EQ(str_hash(nullptr), 0ul);
+
+    const char nine[] = "abcdefghi";
+    unsigned long head = 0;
+    for (int i = 7; i >= 0; --i)
+        head = (head << 8) | static_cast<unsigned char>(nine[i]);
+    EXPECT_EQ(str_hash(record(nine).get()), head);
+    EXPECT_EQ(str_hash(record("abcdefghZZZ").get()), head) << "only the first eight bytes count";
+}
+
+}  // namespace
