@@ -282,3 +282,141 @@ TEST(StrRecord, FailedReallocationLeavesTheRecord)
     EXPECT_EQ(r.s->capacity, 4);
     EXPECT_EQ(str_buffer(r.s, (1L << 62)), p);  // a failed growth is ignored
 }
+
+TEST(StrExit, GetNeedsTheMeasuredSize)
+{
+    Record r(str_from_utf8("abc"));  // capacity 4: UTF-8 output is measured as 5 bytes
+    unsigned char out[8];
+    std::memset(out, 0xAA, sizeof out);
+    EXPECT_EQ(str_get(r.s, out, 4, STR_UTF8), 0);
+    EXPECT_EQ(bytesOf(out, 8), std::vector<unsigned char>(8, 0xAA));
+    EXPECT_EQ(str_get(r.s, out, 5, STR_UTF8), 5);
+    EXPECT_EQ(bytesOf(out, 5), (std::vector<unsigned char>{'a', 'b', 'c', 0, 0}));
+    EXPECT_EQ(str_get(r.s, out, 8, 6), 0);
+    EXPECT_EQ(str_get(r.s, out, 8, -2), 0);
+}
+
+TEST(StrExit, GetWritesEveryEncoding)
+{
+    struct Case {
+        long encoding;
+        int need;
+        std::vector<unsigned char> out;
+    };
+    const Case cases[] = {
+        {STR_ASCII, 4, {'A', '?', 0, 0xAA}},  // one unit per UTF-8 byte
+        {STR_UTF8, 5, {'A', 0xC3, 0xA9, 0, 0}},
+        {STR_UTF16, 8, {0xFF, 0xFE, 'A', 0, 0xE9, 0, 0, 0}},
+        {STR_UTF16BE, 8, {0, 'A', 0, 0xE9, 0, 0, 0xAA, 0xAA}},
+        {STR_UTF16LE, 8, {'A', 0, 0xE9, 0, 0, 0, 0xAA, 0xAA}},
+        {STR_UTF32, 16, {'A', 0, 0, 0, 0xE9, 0, 0, 0, 0, 0, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA}},
+    };
+    Record r(str_from_utf8("A\xC3\xA9"));
+    for (const Case& c : cases) {
+        std::vector<unsigned char> out(size_t(c.need), 0xAA);
+        EXPECT_EQ(str_get(r.s, out.data(), c.need, c.encoding), c.need) << c.encoding;
+        EXPECT_EQ(out, c.out) << c.encoding;
+    }
+}
+
+TEST(StrExit, CstrReportsTheRequiredSize)
+{
+    // ASCII output is measured as one byte per UTF-8 byte plus the terminator (4), and
+    // the room must exceed that by one.
+    Record r(str_from_utf8("h\xC3\xA9"));
+    char buf[8];
+    std::memset(buf, 'x', sizeof buf);
+    long size = 4;
+    EXPECT_EQ(str_cstr(r.s, buf, &size), 0);
+    EXPECT_EQ(size, 5);
+    EXPECT_EQ(std::string(buf, 8), std::string(8, 'x'));
+    EXPECT_EQ(str_cstr(r.s, buf, &size), 4);
+    EXPECT_STREQ(buf, "h?");
+
+    EXPECT_STREQ(str_cstrn(r.s, buf, sizeof buf), "h?");
+    EXPECT_STREQ(str_utf8_cstrn(r.s, buf, 6), "h\xC3\xA9");  // needs capacity + 2
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(str_utf8_cstrn(r.s, buf, 5), buf);
+    EXPECT_EQ(buf[0], 'x');
+}
+
+TEST(StrExit, CstrOfNoTextIsAnEmptyText)
+{
+    Record none(str_init());
+    for (const str* s : {static_cast<const str*>(none.s), static_cast<const str*>(nullptr)}) {
+        char buf[4] = {'x', 'x', 'x', 'x'};
+        long size = sizeof buf;
+        EXPECT_EQ(str_cstr(s, buf, &size), 0);
+        EXPECT_EQ(buf[0], 0);
+        EXPECT_EQ(size, 4);
+        buf[0] = 'x';
+        EXPECT_EQ(str_cstrn(s, buf, 0), buf);  // no room: nothing written
+        EXPECT_EQ(buf[0], 'x');
+    }
+}
+
+TEST(StrExit, AllocHandsOutExactlySizedBlocks)
+{
+    struct Case {
+        const char* name;
+        const char* text;  // null: a record without text
+        void* (*alloc)(const str*);
+        std::vector<unsigned char> block;
+    };
+    const Case cases[] = {
+        {"ascii", "A\xC3\xA9", [](const str* s) -> void* { return str_cstr_alloc(s); }, {'A', '?', 0, 0}},
+        {"utf8", "abc", [](const str* s) -> void* { return str_utf8_alloc(s); }, {'a', 'b', 'c', 0, 0}},
+        {"utf16", "A", [](const str* s) -> void* { return str_utf16_alloc(s); }, {0xFF, 0xFE, 'A', 0, 0, 0}},
+        {"utf16le", "A", [](const str* s) -> void* { return str_utf16le_alloc(s); }, {'A', 0, 0, 0, 0, 0}},
+        {"utf16be", "A", [](const str* s) -> void* { return str_utf16be_alloc(s); }, {0, 'A', 0, 0, 0, 0}},
+        {"utf32", "A", [](const str* s) -> void* { return str_alloc(s, STR_UTF32); }, {'A', 0, 0, 0, 0, 0, 0, 0}},
+        {"utf16 of no text", nullptr, [](const str* s) -> void* { return str_utf16_alloc(s); }, {0, 0}},
+        {"utf8 of no text", nullptr, [](const str* s) -> void* { return str_utf8_alloc(s); }, {0}},
+        {"utf16 of an empty text", "", [](const str* s) -> void* { return str_utf16_alloc(s); }, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Record r(str_from_utf8(c.text));
+        const long bytes = memory_allocated();
+        void* block = c.alloc(r.s);
+        ASSERT_NE(block, nullptr) << c.name;
+        EXPECT_EQ(memory_allocated() - bytes, long(c.block.size()) + MMWORDSIZE) << c.name;
+        EXPECT_EQ(bytesOf(block, c.block.size()), c.block) << c.name;
+        memory_free(block);
+    }
+    Record r(str_from_utf8("abc"));
+    EXPECT_EQ(str_alloc(r.s, 6), nullptr);
+    EXPECT_EQ(str_cstr_alloc(nullptr), nullptr);
+}
+
+TEST(StrExit, EntryRejectsUndecodableTextWithTheCause)
+{
+    Record r(str_from_utf8("kept before"));
+    const unsigned char lone[] = {'A', 0, 0x00, 0xDC};
+    EXPECT_EQ(str_set(r.s, lone, sizeof lone, STR_UTF16LE), 1);
+    EXPECT_EQ(stateOf(r.s), State::NoText);
+    EXPECT_EQ(str_error_code(), STR_ERR_BAD_TEXT);
+    EXPECT_STREQ(str_error_text(), "unpaired low surrogate");
+}
+
+TEST(StrExit, MarkAloneIsAnEmptyText)
+{
+    const unsigned char mark[] = {0xFE, 0xFF};
+    Record r(str_from(mark, sizeof mark, STR_UTF16));
+    EXPECT_EQ(stateOf(r.s), State::Empty);
+}
+
+TEST(StrExit, StaleBytesAfterTheTerminatorNeverLeave)
+{
+    // The text ends with a lead byte whose sequence would reach over the terminator into
+    // what is left of the older, longer text.
+    Record r(str_from_utf8("hello world"));
+    str_utf8_set(r.s, "ab\xE2");
+    char* ascii = str_cstr_alloc(r.s);
+    ASSERT_NE(ascii, nullptr);
+    EXPECT_STREQ(ascii, "ab?");
+    memory_free(ascii);
+    unsigned short* units = str_utf16le_alloc(r.s);
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ(str_utf16le_len(units), 6);
+    memory_free(units);
+}
