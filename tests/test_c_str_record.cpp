@@ -352,6 +352,8 @@ TEST(StrExit, CstrOfNoTextIsAnEmptyText)
         buf[0] = 'x';
         EXPECT_EQ(str_cstrn(s, buf, 0), buf);  // no room: nothing written
         EXPECT_EQ(buf[0], 'x');
+        EXPECT_EQ(str_cstr(s, buf, nullptr), 0);
+        EXPECT_EQ(buf[0], 'x');
     }
 }
 
