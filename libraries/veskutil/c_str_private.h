@@ -50,6 +50,9 @@ extern const str_encoding str_encode_map[6];
 // Offsets subtracted from the accumulated value of a UTF-8 sequence, by its length.
 extern const unsigned int str_utf8_offsets[7];
 
+// The decoders (str_decode_fn).  The UTF-16 ones record STR_ERR_OVERFLOW for input that
+// ends inside a character and STR_ERR_BAD_TEXT for unpaired surrogates; the others fail
+// quietly.
 long private_str_decode_ascii(const unsigned char* source, long available, unsigned int* code_point, long* state);
 long private_str_decode_utf8(const unsigned char* source, long available, unsigned int* code_point, long* state);
 long private_str_decode_utf16(const unsigned char* source, long available, unsigned int* code_point, long* state);
@@ -57,6 +60,7 @@ long private_str_decode_utf16BE(const unsigned char* source, long available, uns
 long private_str_decode_utf16LE(const unsigned char* source, long available, unsigned int* code_point, long* state);
 long private_str_decode_utf32(const unsigned char* source, long available, unsigned int* code_point, long* state);
 
+// The encoders (str_encode_fn); none records an error.
 long private_str_encode_ascii(unsigned int code_point, unsigned char* destination, long room, long* state);
 long private_str_encode_utf8(unsigned int code_point, unsigned char* destination, long room, long* state);
 long private_str_encode_utf16(unsigned int code_point, unsigned char* destination, long room, long* state);
@@ -64,9 +68,11 @@ long private_str_encode_utf16BE(unsigned int code_point, unsigned char* destinat
 long private_str_encode_utf16LE(unsigned int code_point, unsigned char* destination, long room, long* state);
 long private_str_encode_utf32(unsigned int code_point, unsigned char* destination, long room, long* state);
 
+// The code lengths of the variable-width encodings (str_code_length_fn).
 long private_str_utf8_codelen(unsigned int code_point);
 long private_str_utf16_codelen(unsigned int code_point);
 
+// The lengths of terminated text (str_length_fn); 0 for null.
 long private_str_ascii_len(const void* text, long limit);
 long private_str_utf8_len(const void* text, long limit);
 long private_str_utf16_len(const void* text, long limit);
@@ -74,6 +80,8 @@ long private_str_utf16be_len(const void* text, long limit);
 long private_str_utf16le_len(const void* text, long limit);
 long private_str_utf32_len(const void* text, long limit);
 
+// The byte order of UTF-16 with mark (str_byte_order_fn): FE FF big-endian, FF FE
+// little-endian, no mark the host order.
 long private_str_utf16_byte_order(const unsigned char* source, long count, long* mark_size);
 
 // Bytes of the UTF-8 character at p: the length its lead byte announces, cut short at
