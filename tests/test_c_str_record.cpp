@@ -1,4 +1,5 @@
 // Tests of the str record: states, lifecycle, entry and exit conversions, error state.
+#include "allocation_faults.h"
 #include "c_memory.h"
 #include "c_str.h"
 
@@ -421,4 +422,81 @@ TEST(StrExit, StaleBytesAfterTheTerminatorNeverLeave)
     ASSERT_NE(units, nullptr);
     EXPECT_EQ(str_utf16le_len(units), 6);
     memory_free(units);
+}
+
+namespace {
+
+bool allocationFaultsWork()
+{
+    return veskutil_test::allocationCallsReachHere([] { str_uninit(str_init()); });
+}
+
+}  // namespace
+
+TEST(StrOutOfMemory, EntryConversionsLeaveSoundRecords)
+{
+    if (!allocationFaultsWork())
+        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    const unsigned char units[] = {'a', 0, 0x3D, 0xD8, 0x00, 0xDE};
+    const int failures = veskutil_test::forEachAllocationFailure([&](const veskutil_test::AllocationFault& fault) {
+        const long blocks = memory_allocated_count();
+        str* s = str_from(units, sizeof units, STR_UTF16LE);
+        // Either the whole text or, when its buffer could not be had, no text at all.
+        if (s != nullptr) {
+            const bool complete = textOf(s) == "a\xF0\x9F\x98\x80";
+            EXPECT_TRUE(complete || (s->data == nullptr && s->capacity == 0));
+            EXPECT_TRUE(complete || fault.fired());
+        }
+        str_uninit(s);
+        EXPECT_EQ(memory_allocated_count(), blocks);
+    });
+    EXPECT_EQ(failures, 3);  // the record, the measuring scratch, the buffer
+}
+
+TEST(StrOutOfMemory, GrowingAStoredTextLeavesNoText)
+{
+    if (!allocationFaultsWork())
+        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    Record r(str_from_utf8("ab"));
+    veskutil_test::AllocationFault fault(1);
+    EXPECT_EQ(str_utf8_set(r.s, "a longer text"), 1);
+    EXPECT_TRUE(fault.fired());
+    EXPECT_EQ(stateOf(r.s), State::NoText);
+    EXPECT_EQ(r.s->capacity, 0);
+}
+
+TEST(StrOutOfMemory, ExitConversionsAndCopiesReportFailure)
+{
+    if (!allocationFaultsWork())
+        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    Record r(str_from_utf8("abc"));
+    {
+        veskutil_test::AllocationFault fault(1);
+        EXPECT_EQ(str_utf8_alloc(r.s), nullptr);  // a same-encoding copy needs no scratch
+        EXPECT_TRUE(fault.fired());
+    }
+    {
+        Record small(str_from_utf8("x"));
+        char* before = small.s->data;
+        veskutil_test::AllocationFault fault(1);
+        EXPECT_EQ(str_cpy(r.s, small.s), 0);
+        EXPECT_TRUE(fault.fired());
+        EXPECT_EQ(small.s->data, before);
+        EXPECT_EQ(textOf(small.s), "x");
+    }
+    veskutil_test::AllocationFault fault(1);
+    EXPECT_EQ(str_init(), nullptr);
+    EXPECT_TRUE(fault.fired());
+}
+
+TEST(StrOutOfMemory, MeasuringWithoutScratchGoesOn)
+{
+    if (!allocationFaultsWork())
+        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    const char text[] = "A";
+    veskutil_test::AllocationFault fault(1);
+    EXPECT_EQ(str_encoding_requires_bytes(text, 2, STR_UTF8, STR_UTF16), 6);
+    EXPECT_TRUE(fault.fired());
+    EXPECT_EQ(str_error_code(), STR_ERR_NO_MEMORY);
+    EXPECT_STREQ(str_error_text(), "could not allocate a buffer to test character width");
 }
