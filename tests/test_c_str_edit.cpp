@@ -1,15 +1,20 @@
 // Tests of joining, splitting, pieces, searching, replacing, case, whitespace, comparing and
 // hashing of str text.  Every test checks that the counted memory returns to where it was.
 #include "c_str.h"
+#include "allocation_faults.h"
 #include "str_records.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+using veskutil_test::AllocationFault;
+using veskutil_test::allocationCallsReachHere;
 using veskutil_test::CountedMemoryBalance;
 using veskutil_test::record;
 using veskutil_test::StrRecord;
@@ -542,6 +547,91 @@ TEST_F(StrEdit, HashFoldsShortTextsAndReadsTheHeadOfLongOnes)
         head = (head << 8) | static_cast<unsigned char>(nine[i]);
     EXPECT_EQ(str_hash(record(nine).get()), head);
     EXPECT_EQ(str_hash(record("abcdefghZZZ").get()), head) << "only the first eight bytes count";
+}
+
+// ---- running out of memory ----------------------------------------------------------------
+
+// Each operation runs with its 1st, 2nd, ... allocation failing until it needs no more.  A
+// failed allocation never gives a wrong text: an edit is either done or leaves the text as it
+// was, an operation that makes a new record gives either its result or null (an allocation the
+// conversion engine can do without, such as its scratch block, may fail harmlessly), and no
+// run leaks.
+TEST_F(StrEdit, OperationsThatCannotAllocateChangeNothing)
+{
+    if (!allocationCallsReachHere([] { str_uninit(str_init()); }))
+        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    StrRecord bin = record("bin"), slash = record("/"), x = record("X"), yy = record("YY");
+    StrRecord comma = record(","), format = record("<%1>");
+    struct Edit {
+        const char* name;
+        Text text;
+        std::function<void(str*)> edit;
+        Text done;
+    };
+    const std::vector<Edit> edits = {
+        {"push", "/usr", [&](str* s) { str_push(s, bin.get(), slash.get()); }, "/usr/bin"},
+        {"unshift", "usr", [&](str* s) { str_unshift(s, bin.get(), slash.get()); }, "bin/usr"},
+        {"push itself", "ab", [](str* s) { str_push(s, s, nullptr); }, "abab"},
+        {"push onto no text", kNoText, [&](str* s) { str_push(s, bin.get(), slash.get()); }, "bin"},
+        {"cat", "ab", [&](str* s) { str_cat(s, bin.get()); }, "abbin"},
+        {"cat limit", "ab", [](str* s) { str_cat_utf8_limit(s, "cdef", 3); }, "abcde"},
+        {"replace", "aXbX", [&](str* s) { str_replace(s, x.get(), yy.get()); }, "aYYbYY"},
+        {"collapse", "a,b", [&](str* s) { str_collapse(s, comma.get()); }, "a!{2c}b"},
+        {"expand", "a!{41}b", [](str* s) { str_expand(s); }, "aAb"},
+        {"shift", "a,b", [&](str* s) { str_uninit(str_shift(s, comma.get(), nullptr)); }, "b"},
+        {"pop", "a,b", [&](str* s) { str_uninit(str_pop(s, comma.get(), nullptr)); }, "a"},
+        {"shift str", "a/b", [&](str* s) { str_uninit(str_shift_str(s, slash.get())); }, "b"},
+        {"pop str", "a/b", [&](str* s) { str_uninit(str_pop_str(s, slash.get())); }, "a"},
+        {"find ignoring case", "aXb", [](str* s) { str_utf8_find(s, "x", 0, 0); }, "aXb"},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        for (long nth = 1;; ++nth) {
+            StrRecord s = record(e.text);
+            AllocationFault fault(nth);
+            e.edit(s.get());
+            if (!fault.fired()) {
+                EXPECT_EQ(textOf(s.get()), e.done);
+                EXPECT_GT(nth, 1) << "no allocation was made to fail";
+                break;
+            }
+            const Text after = textOf(s.get());
+            EXPECT_TRUE(after == e.text || after == e.done) << "allocation " << nth << " failed: " << after.value_or("-");
+        }
+    }
+
+    StrRecord source = record("a,b,,c");
+    struct Make {
+        const char* name;
+        std::function<str*()> make;
+        Text made;
+    };
+    const std::vector<Make> makes = {
+        {"left", [&] { return str_left(source.get(), 2); }, "a,"},
+        {"right", [&] { return str_right(source.get(), 2); }, ",c"},
+        {"mid", [&] { return str_mid(source.get(), 1, 3); }, ",b,"},
+        {"replace all", [&] { return str_replace_all(source.get(), comma.get(), slash.get()); }, "a/b/c"},
+        {"pad", [&] { return str_pad(bin.get(), 7); }, "binbinb"},
+        {"arg", [&] { return str_arg_str(format.get(), bin.get(), 5, '.'); }, "<..bin>"},
+        {"arg long", [&] { return str_arg_long(format.get(), -255, -4, 16, 0); }, "<-ff >"},
+        {"arg double", [&] { return str_arg_double(format.get(), 0, 'f', 1, 0, 2.3); }, "<2.3>"},
+        {"number", [] { return str_from_huge(LONG_MIN, 16); }, "-8000000000000000"},
+    };
+    for (const Make& m : makes) {
+        SCOPED_TRACE(m.name);
+        for (long nth = 1;; ++nth) {
+            AllocationFault fault(nth);
+            StrRecord made(m.make());
+            if (!fault.fired()) {
+                EXPECT_EQ(textOf(made.get()), m.made);
+                EXPECT_GT(nth, 1) << "no allocation was made to fail";
+                break;
+            }
+            EXPECT_TRUE(!made || textOf(made.get()) == m.made)
+                << "allocation " << nth << " failed: " << textOf(made.get()).value_or("-");
+        }
+        EXPECT_EQ(textOf(source.get()), "a,b,,c");
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace {
 enum class JoinSide { Back, Front };
 
 void join(str* s, const str* item, const str* sep, JoinSide side);
+bool pushed(str* s, const str* item, const str* sep);
 void place_joined(str* s, Piece item, Piece separator, JoinSide side);
 bool begins_with(Piece text, Piece prefix);
 bool ends_with(Piece text, Piece suffix);
@@ -34,7 +35,6 @@ long last_delimiter(const char* text, const char* delimiters);
 bool is_delimiter(char byte, const char* delimiters);
 long sign_extended(char byte);
 char* no_occurrence();
-str* new_text(const char* bytes, long count);
 int clamp_position(long position);
 long utf8_prefix_bytes(const char* text, long characters);
 const char* address_within(const str* s, const char* p);
@@ -82,7 +82,7 @@ VESKUTIL_EXPORT str* str_shift(str* s, const str* set, long* delim)
             *delim = 0;
         return whole;
     }
-    str* token = new_text(text, at);
+    str* token = new_text(text, at, STR_UTF8);
     if (!token)
         return nullptr;
     if (delim)
@@ -106,7 +106,7 @@ VESKUTIL_EXPORT str* str_pop(str* s, const str* set, long* delim)
             *delim = 0;
         return str_len(s) == 1 ? nullptr : copy_text(s);
     }
-    str* token = str_from_utf8(text + at + 1);
+    str* token = new_text(text + at + 1, static_cast<long>(std::strlen(text + at + 1)), STR_UTF8);
     if (!token)
         return nullptr;
     if (delim)
@@ -128,7 +128,7 @@ VESKUTIL_EXPORT str* str_shift_str(str* s, const str* sep)
     if (!found)
         return take_whole_text(s);
     const long at = found - s->data;
-    str* token = new_text(s->data, at);
+    str* token = new_text(s->data, at, STR_UTF8);
     if (token)
         drop_front(s, at + separator.length);
     return token;
@@ -144,7 +144,8 @@ VESKUTIL_EXPORT str* str_pop_str(str* s, const str* sep)
     char* found = str_rstr(s->data, separator.bytes);
     if (found == no_occurrence())
         return take_whole_text(s);
-    str* token = str_from_utf8(found + separator.length);
+    const char* after = found + separator.length;
+    str* token = new_text(after, static_cast<long>(std::strlen(after)), STR_UTF8);
     if (token)
         std::memset(found, 0, static_cast<size_t>(s->capacity - (found - s->data)));
     return token;
@@ -165,20 +166,19 @@ VESKUTIL_EXPORT char* str_rstr(const char* text, const char* needle)
 }
 
 /* Tokens are shifted off a copy and pushed onto the result, so empty tokens (leading,
- * trailing and repeated delimiters) vanish. */
+ * trailing and repeated delimiters) vanish.  Null when memory runs out on the way. */
 VESKUTIL_EXPORT str* str_replace_all(const str* s, const str* set, const str* with)
 {
-    Record rest(str_dup(s));
-    str* result = str_init();
-    if (!result)
+    Record rest(copy_text(s));
+    Record joined(str_init());
+    if (!joined || (has_text(s) && !rest))
         return nullptr;
     while (!str_empty(rest.get())) {
         Record token(str_shift(rest.get(), set, nullptr));
-        if (!token)
-            break;
-        str_push(result, token.get(), with);
+        if (!token || !pushed(joined.get(), token.get(), with))
+            return nullptr;
     }
-    return result;
+    return joined.release();
 }
 
 /* ---- appending ---------------------------------------------------------------------- */
@@ -251,9 +251,9 @@ VESKUTIL_EXPORT char str_at(const str* s, int i)
 VESKUTIL_EXPORT str* str_left(const str* s, int n)
 {
     if (!has_text(s))
-        return new_text("", 0);
+        return new_text("", 0, STR_UTF8);
     const char* end = private_str_position(s, n);
-    return end ? new_text(s->data, end - s->data) : copy_text(s);
+    return end ? new_text(s->data, end - s->data, STR_UTF8) : copy_text(s);
 }
 
 VESKUTIL_EXPORT str* str_right(const str* s, int n)
@@ -263,7 +263,8 @@ VESKUTIL_EXPORT str* str_right(const str* s, int n)
     const long count = str_utf8_char_count(s);
     if (n < 0 || n >= count)
         return copy_text(s);
-    return str_from_utf8(private_str_position(s, clamp_position(count - n)));
+    const char* from = private_str_position(s, clamp_position(count - n));
+    return new_text(from, static_cast<long>(std::strlen(from)), STR_UTF8);
 }
 
 /* n counts bytes, not characters. */
@@ -273,7 +274,7 @@ VESKUTIL_EXPORT str* str_mid(const str* s, int start, int n)
     if (!from)
         return nullptr;
     const long rest = static_cast<long>(std::strlen(from));
-    return new_text(from, n < 0 ? rest : std::min<long>(n, rest));
+    return new_text(from, n < 0 ? rest : std::min<long>(n, rest), STR_UTF8);
 }
 
 VESKUTIL_EXPORT char* str_truncate(str* s, int n)
@@ -443,9 +444,15 @@ VESKUTIL_EXPORT unsigned long str_hash(const str* s)
 
 namespace str_edit {
 
+str* new_text(const void* bytes, long count, long encoding)
+{
+    Record made(str_from(bytes, count, encoding));
+    return has_text(made.get()) ? made.release() : nullptr;
+}
+
 str* copy_text(const str* s)
 {
-    return has_text(s) ? new_text(s->data, str_len(s)) : str_init();
+    return has_text(s) ? new_text(s->data, str_len(s), STR_UTF8) : str_init();
 }
 
 bool reserve_text(str* s, long length)
@@ -549,9 +556,9 @@ void join(str* s, const str* item, const str* sep, JoinSide side)
     }
     if (item == s || sep == s) {
         // The pieces would move while s is rewritten: join copies of them instead.
-        Record itemCopy(str_dup(item));
-        Record sepCopy(str_dup(sep));
-        if (itemCopy && (sepCopy || !sep))
+        Record itemCopy(copy_text(item));
+        Record sepCopy(copy_text(sep));
+        if (itemCopy && (sepCopy || !has_text(sep)))
             join(s, itemCopy.get(), sepCopy.get(), side);
         return;
     }
@@ -571,6 +578,15 @@ void join(str* s, const str* item, const str* sep, JoinSide side)
             joined.bytes += separator.length;
     }
     place_joined(s, joined, itemBrings || oldBrings ? Piece{"", 0} : separator, side);
+}
+
+/* str_push, telling whether it did its part: false when a non-empty item was not added
+ * because the buffer of s could not grow. */
+bool pushed(str* s, const str* item, const str* sep)
+{
+    const long before = str_len(s);
+    str_push(s, item, sep);
+    return str_empty(item) || str_len(s) > before;
 }
 
 /* Writes the item and the separator beside the old text of s in one growth; s is unchanged
@@ -649,12 +665,6 @@ char* no_occurrence()
     return reinterpret_cast<char*>(~std::uintptr_t{0});
 }
 
-/* New record holding count bytes of UTF-8 text as they are. */
-str* new_text(const char* bytes, long count)
-{
-    return str_from(bytes, count, STR_UTF8);
-}
-
 /* Character counts beyond the 32-bit range name positions that cannot exist. */
 int clamp_position(long position)
 {
@@ -681,8 +691,8 @@ const char* address_within(const str* s, const char* p)
 /* Both texts are upper-cased (ASCII letters only), so byte offsets stay those of s. */
 int find_ignoring_case(const str* s, const char* needle, long start)
 {
-    Record text(str_dup(s));
-    Record pattern(str_from_utf8(needle));
+    Record text(copy_text(s));
+    Record pattern(new_text(needle, static_cast<long>(std::strlen(needle)), STR_UTF8));
     if (!text || !pattern)
         return -1;
     str_upper(text.get());

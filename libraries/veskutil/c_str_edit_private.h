@@ -59,6 +59,10 @@ struct RecordRelease {
 };
 using Record = std::unique_ptr<str, RecordRelease>;
 
+/* New record holding count bytes of text in encoding; null when the record or its buffer
+ * cannot be allocated (where str_from would hand out a record without text). */
+str* new_text(const void* bytes, long count, long encoding);
+
 /* New record with a copy of the whole text of s; a record without text when s has none;
  * null when the allocation fails. */
 str* copy_text(const str* s);

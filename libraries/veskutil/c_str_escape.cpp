@@ -92,7 +92,8 @@ namespace {
 
 EscapeTable::EscapeTable(const str* set)
 {
-    Record format(str_from_cstr("!{%1}"));
+    Record format(new_text("!{%1}", 5, STR_ASCII));
+    mComplete = format != nullptr;
     add(format.get(), kEscapedAlways);
     add(format.get(), piece_of(set).bytes);
 }
@@ -103,7 +104,7 @@ void EscapeTable::add(const str* format, const char* bytes)
         Record& escape = mEscapes[static_cast<unsigned char>(*p)];
         if (!escape)
             escape.reset(str_arg_long(format, static_cast<signed char>(*p), 0, 16, 0));
-        mComplete = escape != nullptr;
+        mComplete = has_text(escape.get());
     }
 }
 

@@ -65,7 +65,7 @@ VESKUTIL_EXPORT str* str_from_huge(long value, int base)
         *--first = kDigitAlphabet[rest % base];
     if (value < 0)
         *--first = '-';
-    return str_from(first, digits + sizeof digits - first, STR_ASCII);
+    return new_text(first, digits + sizeof digits - first, STR_ASCII);
 }
 
 VESKUTIL_EXPORT str* str_from_long(long value, int base)
@@ -87,7 +87,7 @@ VESKUTIL_EXPORT str* str_from_double(char format, int precision, double value)
     char text[kNumberTextRoom];
     const int written = std::snprintf(text, sizeof text, pattern, value);
     const long length = std::clamp<long>(written, 0, kNumberTextRoom - 1);
-    return str_from(text, length, STR_ASCII);
+    return new_text(text, length, STR_ASCII);
 }
 
 VESKUTIL_EXPORT str* str_from_float(char format, int precision, float value)
@@ -172,6 +172,8 @@ VESKUTIL_EXPORT str* str_arg_str(const str* fmt, const str* value, int width, ch
     if (lowest.occurrences == 0)
         return copy_text(fmt);
     Record field(padded_field(value, width, fill));
+    if (!field)
+        return nullptr;
     TextBuilder filled;
     fill_placeholder(filled, fmt->data, lowest, field.get());
     return filled.take();
@@ -180,7 +182,7 @@ VESKUTIL_EXPORT str* str_arg_str(const str* fmt, const str* value, int width, ch
 /* The byte is read as ASCII: 0x80 and above become "?". */
 VESKUTIL_EXPORT str* str_arg_char(const str* fmt, char c, int width, char fill)
 {
-    return arg_with(fmt, str_from(&c, 1, STR_ASCII), width, fill);
+    return arg_with(fmt, new_text(&c, 1, STR_ASCII), width, fill);
 }
 
 VESKUTIL_EXPORT str* str_arg_long(const str* fmt, long v, int width, int base, char fill)
@@ -207,7 +209,7 @@ VESKUTIL_EXPORT str* str_arg_double(const str* fmt, int width, char format, int 
 VESKUTIL_EXPORT str* str_pad(const str* s, int n)
 {
     if (str_empty(s) || n == 0)
-        return str_from("", 0, STR_UTF8);
+        return new_text("", 0, STR_UTF8);
     Record padded(copy_text(s));
     if (!padded || n < 0)
         return padded.release();
@@ -297,11 +299,12 @@ int digit_value(unsigned char byte)
     return byte >= 'a' ? byte - 'a' + 10 : byte - 'A' + 10;
 }
 
-/* Fills the placeholder with value, a new record that is released here. */
+/* Fills the placeholder with value, a new record that is released here; null when value
+ * is null (it could not be made). */
 str* arg_with(const str* fmt, str* value, int width, char fill)
 {
     Record owned(value);
-    return str_arg_str(fmt, owned.get(), width, fill);
+    return owned ? str_arg_str(fmt, owned.get(), width, fill) : nullptr;
 }
 
 /* The value's text padded with the fill text to |width| bytes: in front for a positive
@@ -309,12 +312,14 @@ str* arg_with(const str* fmt, str* value, int width, char fill)
 str* padded_field(const str* value, int width, char fill)
 {
     const char fillByte = fill != 0 ? fill : ' ';
-    Record fillText(str_from(&fillByte, 1, STR_ASCII));
     const Piece text = piece_of(value);
     const long field = std::labs(static_cast<long>(width));
     if (field <= text.length)
         return copy_text(value);
+    Record fillText(new_text(&fillByte, 1, STR_ASCII));
     Record pad(str_pad(fillText.get(), static_cast<int>(std::min<long>(field - text.length, INT_MAX))));
+    if (!fillText || !pad)
+        return nullptr;
     TextBuilder padded;
     if (width < 0)
         padded.append(text);
