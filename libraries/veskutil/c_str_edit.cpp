@@ -27,6 +27,7 @@ enum class JoinSide { Back, Front };
 void join(str* s, const str* item, const str* sep, JoinSide side);
 bool pushed(str* s, const str* item, const str* sep);
 void place_joined(str* s, Piece item, Piece separator, JoinSide side);
+bool reserve_text(str* s, long length);
 bool begins_with(Piece text, Piece prefix);
 bool ends_with(Piece text, Piece suffix);
 str* take_whole_text(str* s);
@@ -455,12 +456,6 @@ str* copy_text(const str* s)
     return has_text(s) ? new_text(s->data, str_len(s), STR_UTF8) : str_init();
 }
 
-bool reserve_text(str* s, long length)
-{
-    str_buffer(s, length + 1);
-    return s->capacity > length;
-}
-
 TextBuilder::TextBuilder() : mText(str_init()), mLength(0), mFailed(mText == nullptr) {}
 
 TextBuilder::~TextBuilder()
@@ -607,6 +602,14 @@ void place_joined(str* s, Piece item, Piece separator, JoinSide side)
         std::memcpy(buffer + item.length, separator.bytes, static_cast<size_t>(separator.length));
     }
     buffer[total] = 0;
+}
+
+/* Grows the buffer of s (through str_buffer) to hold a text of length bytes and its
+ * terminator; false when it cannot grow, s then unchanged. */
+bool reserve_text(str* s, long length)
+{
+    str_buffer(s, length + 1);
+    return s->capacity > length;
 }
 
 bool begins_with(Piece text, Piece prefix)

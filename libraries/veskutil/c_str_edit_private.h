@@ -67,10 +67,6 @@ str* new_text(const void* bytes, long count, long encoding);
  * null when the allocation fails. */
 str* copy_text(const str* s);
 
-/* Grows the buffer of s (through str_buffer) to hold a text of length bytes and its
- * terminator; false when it cannot grow, s then unchanged. */
-bool reserve_text(str* s, long length);
-
 /* Assembles a new text by appending pieces to a record of its own, doubling the buffer as
  * it grows.  The record belongs to the builder until take() or store_in() hands it on; the
  * first failed growth makes the builder fail, and then neither hands anything on. */

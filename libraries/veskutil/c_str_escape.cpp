@@ -34,6 +34,7 @@ private:
 };
 
 const char kEscapedAlways[] = "!{}";
+const char kEscapeFormat[] = "!{%1}";
 
 void append_code_point(TextBuilder& out, long value);
 
@@ -92,7 +93,7 @@ namespace {
 
 EscapeTable::EscapeTable(const str* set)
 {
-    Record format(new_text("!{%1}", 5, STR_ASCII));
+    Record format(new_text(kEscapeFormat, sizeof kEscapeFormat - 1, STR_ASCII));
     mComplete = format != nullptr;
     add(format.get(), kEscapedAlways);
     add(format.get(), piece_of(set).bytes);

@@ -213,7 +213,7 @@ VESKUTIL_EXPORT str* str_pad(const str* s, int n)
     Record padded(copy_text(s));
     if (!padded || n < 0)
         return padded.release();
-    reserve_text(padded.get(), n + str_len(s));
+    str_buffer(padded.get(), n + str_len(s) + 1);  // one growth for all the copies
     for (long length; (length = str_len(padded.get())) < n;) {
         if (str_cat(padded.get(), s) == length)
             return nullptr;  // the buffer cannot grow
