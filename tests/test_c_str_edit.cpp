@@ -16,6 +16,7 @@
 using veskutil_test::AllocationFault;
 using veskutil_test::allocationCallsReachHere;
 using veskutil_test::CountedMemoryBalance;
+using veskutil_test::kNoText;
 using veskutil_test::record;
 using veskutil_test::StrRecord;
 using veskutil_test::takeText;
@@ -24,7 +25,6 @@ using veskutil_test::textOf;
 
 namespace {
 
-const Text kNoText = std::nullopt;
 const std::string kE = "\xC3\xA9";  // é, two bytes
 
 class StrEdit : public CountedMemoryBalance {};
@@ -94,6 +94,18 @@ struct SplitCase {
 
 constexpr long kUnwritten = 0x5555;
 
+// Runs a token splitter (str_shift or str_pop) over the cases.
+void expectSplits(str* (*split)(str*, const str*, long*), const std::vector<SplitCase>& cases)
+{
+    for (const SplitCase& c : cases) {
+        StrRecord s = record(c.text);
+        long delim = kUnwritten;
+        EXPECT_EQ(takeText(split(s.get(), record(c.set).get(), &delim)), c.token) << c.text.value_or("-");
+        EXPECT_EQ(delim, c.delim) << c.text.value_or("-");
+        EXPECT_EQ(textOf(s.get()), c.rest) << c.text.value_or("-");
+    }
+}
+
 TEST_F(StrEdit, ShiftTakesTheFirstTokenAndSkipsRepeatedDelimiters)
 {
     const std::vector<SplitCase> cases = {
@@ -107,13 +119,7 @@ TEST_F(StrEdit, ShiftTakesTheFirstTokenAndSkipsRepeatedDelimiters)
         {"a b",     "",   "a b",   0,    kNoText},
         {kE + "\xE9" "b", "\xE9", kE,  static_cast<signed char>('\xE9'), "b"},
     };
-    for (const SplitCase& c : cases) {
-        StrRecord s = record(c.text);
-        long delim = kUnwritten;
-        EXPECT_EQ(takeText(str_shift(s.get(), record(c.set).get(), &delim)), c.token) << c.text.value_or("-");
-        EXPECT_EQ(delim, c.delim) << c.text.value_or("-");
-        EXPECT_EQ(textOf(s.get()), c.rest) << c.text.value_or("-");
-    }
+    expectSplits(str_shift, cases);
 }
 
 TEST_F(StrEdit, PopTakesTheLastTokenAndCutsRepeatedDelimiters)
@@ -128,13 +134,7 @@ TEST_F(StrEdit, PopTakesTheLastTokenAndCutsRepeatedDelimiters)
         {kNoText,   "/",  kNoText, kUnwritten, kNoText},
         {"a b,c",   " ,", "c",     ',',  "a b"},
     };
-    for (const SplitCase& c : cases) {
-        StrRecord s = record(c.text);
-        long delim = kUnwritten;
-        EXPECT_EQ(takeText(str_pop(s.get(), record(c.set).get(), &delim)), c.token) << c.text.value_or("-");
-        EXPECT_EQ(delim, c.delim) << c.text.value_or("-");
-        EXPECT_EQ(textOf(s.get()), c.rest) << c.text.value_or("-");
-    }
+    expectSplits(str_pop, cases);
 }
 
 TEST_F(StrEdit, ShiftAndPopAcceptNullDelimiterOut)
@@ -153,6 +153,16 @@ struct SeparatorCase {
     Text rest;
 };
 
+// Runs a separator-text splitter (str_shift_str or str_pop_str) over the cases.
+void expectSeparatorSplits(str* (*split)(str*, const str*), const std::vector<SeparatorCase>& cases)
+{
+    for (const SeparatorCase& c : cases) {
+        StrRecord s = record(c.text);
+        EXPECT_EQ(takeText(split(s.get(), record(c.sep).get())), c.token) << c.text.value_or("-");
+        EXPECT_EQ(textOf(s.get()), c.rest) << c.text.value_or("-");
+    }
+}
+
 TEST_F(StrEdit, ShiftStrSplitsAtTheFirstSeparatorText)
 {
     const std::vector<SeparatorCase> cases = {
@@ -164,11 +174,7 @@ TEST_F(StrEdit, ShiftStrSplitsAtTheFirstSeparatorText)
         {"abc",      kNoText, "",      "abc"},
         {kNoText,    "/",     kNoText, kNoText},
     };
-    for (const SeparatorCase& c : cases) {
-        StrRecord s = record(c.text);
-        EXPECT_EQ(takeText(str_shift_str(s.get(), record(c.sep).get())), c.token) << c.text.value_or("-");
-        EXPECT_EQ(textOf(s.get()), c.rest) << c.text.value_or("-");
-    }
+    expectSeparatorSplits(str_shift_str, cases);
 }
 
 TEST_F(StrEdit, PopStrSplitsAtTheLastSeparatorTextButNeverAtTheStart)
@@ -182,11 +188,7 @@ TEST_F(StrEdit, PopStrSplitsAtTheLastSeparatorTextButNeverAtTheStart)
         {"abc",      "abc",   "abc",   kNoText},
         {kNoText,    "/",     kNoText, kNoText},
     };
-    for (const SeparatorCase& c : cases) {
-        StrRecord s = record(c.text);
-        EXPECT_EQ(takeText(str_pop_str(s.get(), record(c.sep).get())), c.token) << c.text.value_or("-");
-        EXPECT_EQ(textOf(s.get()), c.rest) << c.text.value_or("-");
-    }
+    expectSeparatorSplits(str_pop_str, cases);
 }
 
 TEST_F(StrEdit, PopStrZeroFillsTheBufferAfterTheCut)

@@ -11,14 +11,13 @@
 #include <vector>
 
 using veskutil_test::CountedMemoryBalance;
+using veskutil_test::kNoText;
 using veskutil_test::record;
 using veskutil_test::StrRecord;
 using veskutil_test::Text;
 using veskutil_test::textOf;
 
 namespace {
-
-const Text kNoText = std::nullopt;
 
 class StrEscape : public CountedMemoryBalance {};
 

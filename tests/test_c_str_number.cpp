@@ -14,6 +14,7 @@
 #include <vector>
 
 using veskutil_test::CountedMemoryBalance;
+using veskutil_test::kNoText;
 using veskutil_test::record;
 using veskutil_test::StrRecord;
 using veskutil_test::takeText;
@@ -22,7 +23,6 @@ using veskutil_test::textOf;
 
 namespace {
 
-const Text kNoText = std::nullopt;
 const std::string kE = "\xC3\xA9";  // é, two bytes
 
 class StrNumber : public CountedMemoryBalance {};

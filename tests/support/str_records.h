@@ -23,6 +23,7 @@ using StrRecord = std::unique_ptr<str, StrRelease>;
 
 // A text, or no value for a record without text.
 using Text = std::optional<std::string>;
+inline const Text kNoText = std::nullopt;
 
 // New record holding text (which may contain any bytes), or a record without text.
 inline StrRecord record(const Text& text)
