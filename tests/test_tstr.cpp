@@ -189,8 +189,10 @@ TEST_F(TStrTest, NoRecordReadsLikeNoText)
     bool ok = true;
     EXPECT_EQ(n.toInt(&ok), 0);
     EXPECT_FALSE(ok);
-    char buf[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_FALSE(n.utf8(buf, sizeof buf));
+    char fromNull[4] = {'x', 'x', 'x', 'x'};
+    char fromNone[4] = {'y', 'y', 'y', 'y'};
+    EXPECT_EQ(n.utf8(fromNull, 4), none.utf8(fromNone, 4));
+    EXPECT_EQ(fromNull[0], fromNone[0]);
     EXPECT_EQ(n.cstr_alloc(), nullptr);
     for (long encoding = STR_ASCII; encoding <= STR_UTF32; ++encoding)
         EXPECT_EQ(n.asEncoding(encoding), nullptr) << "encoding " << encoding;
@@ -413,17 +415,23 @@ TEST_F(TStrTest, BufferAndHandleLeaveTheCacheAlone)
     EXPECT_STREQ(v.toUtf8(), "xyc");
 }
 
-// A text ending inside a character cannot be measured; its converted form is empty and
-// terminated inside the block.
-TEST_F(TStrTest, UnmeasurableTextIsHandedOutEmpty)
+// The cache block is measured over the whole buffer and filled from the text alone: a text
+// ending inside a character still comes out terminated inside the block.
+TEST_F(TStrTest, TextEndingInsideACharacterComesOutTerminated)
 {
-    for (long encoding : {STR_UTF16, STR_UTF16BE, STR_UTF16LE}) {
-        const TStr cut("ab\xF0");
-        const long before = memory_allocated();
-        const auto* units = static_cast<const unsigned short*>(cut.asEncoding(encoding));
-        ASSERT_NE(units, nullptr) << "encoding " << encoding;
-        EXPECT_EQ(units[0], 0) << "encoding " << encoding;
-        EXPECT_EQ(memory_allocated() - before, 4 + 9 + MMWORDSIZE) << "encoding " << encoding;
+    const TStr cut("ab\xF0");
+    const TStr whole("ab");
+    struct Form {
+        long encoding;
+        size_t bytes;  // of "ab" and the terminator
+    };
+    const Form forms[] = {{STR_ASCII, 3}, {STR_UTF16, 8}, {STR_UTF16BE, 6},
+                          {STR_UTF16LE, 6}, {STR_UTF32, 12}};
+    for (const Form& f : forms) {
+        const void* converted = cut.asEncoding(f.encoding);
+        ASSERT_NE(converted, nullptr) << "encoding " << f.encoding;
+        EXPECT_EQ(bytesAt(converted, f.bytes), bytesAt(whole.asEncoding(f.encoding), f.bytes))
+            << "encoding " << f.encoding;
     }
 }
 

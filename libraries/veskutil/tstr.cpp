@@ -550,8 +550,6 @@ namespace {
 
 // Size of the encoding number in front of the cached text.
 constexpr long kCacheHeaderBytes = sizeof(long);
-// Room for the terminator of any encoding (UTF-32's is the widest).
-constexpr long kWidestTerminatorBytes = 4;
 
 // The record a value owns, or null; still owned by the value.
 str* recordOf(const TStr& value)
@@ -590,20 +588,16 @@ str* newRecord(const void* text, long bytes, long encoding)
 }
 
 // New counted block (memory_free): the encoding number, then the text of s converted to
-// encoding and terminated, with one spare zero byte; null when no memory is left.  A text
-// the engine cannot measure (a character cut off at its end) is handed out empty, so that
-// the result is always terminated inside the block.
+// encoding, measured over the whole buffer and so always terminated inside the block, with
+// one spare zero byte; null when no memory is left.
 void* newCacheBlock(const str* s, long encoding)
 {
     const long need = str_encoding_requires_bytes(s->data, s->capacity, STR_UTF8, encoding);
-    const long room = need > 0 ? need + 1 : kWidestTerminatorBytes + 1;
-    void* block = memory_allocate(kCacheHeaderBytes + room);
+    void* block = memory_allocate(kCacheHeaderBytes + need + 1);
     if (!block)
         return nullptr;
     std::memcpy(block, &encoding, sizeof encoding);
-    // An empty text converts to the terminator alone, which the zero-filled block holds.
-    if (need > 0 && str_len(s) > 0)
-        str_encode(s->data, str_len(s), STR_UTF8, cachedText(block), room, encoding);
+    str_encode(s->data, str_len(s), STR_UTF8, cachedText(block), need + 1, encoding);
     return block;
 }
 
