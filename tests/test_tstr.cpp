@@ -140,6 +140,7 @@ TEST_F(TStrTest, ConstructorsGiveTheFourStates)
          State::NoText},
         {"null UTF-32", [] { return TStr(static_cast<const unsigned int*>(nullptr)); },
          State::NoText},
+        {"null UCS-2", [] { return TStr::fromUcs2(nullptr); }, State::NoText},
         {"copy of TStr()", [] { TStr none; return TStr(none); }, State::Empty},
         {"empty byte text", [] { return TStr(""); }, State::Empty},
         {"char 0", [] { return TStr('\0'); }, State::Empty},
@@ -687,6 +688,12 @@ TEST_F(TStrTest, SettersStoreTextInEachEncoding)
     EXPECT_EQ(bytesOf(v.setAscii("A\xE9z")), "A?z");
     EXPECT_EQ(bytesOf(v.setAscii("abc", 2)), "ab");
     EXPECT_TRUE(v.setUtf8(nullptr));
+    EXPECT_EQ(stateOf(v), State::NoText);
+    v.setAscii("abc");
+    EXPECT_EQ(stateOf(v.setAscii(nullptr)), State::NoText);
+    unsigned int* noUnits = nullptr;
+    v.setAscii("abc");
+    EXPECT_TRUE(v.setUtf32(noUnits, 4));
     EXPECT_EQ(stateOf(v), State::NoText);
 }
 
