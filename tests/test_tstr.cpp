@@ -5,6 +5,7 @@
 
 #include "c_memory.h"
 #include "c_str.h"
+#include "str_records.h"
 
 #include <gtest/gtest.h>
 
@@ -60,23 +61,7 @@ public:
     const void* cache() const { return mEncodingCache; }
 };
 
-class TStrTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        mBytes = memory_allocated();
-        mBlocks = memory_allocated_count();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(memory_allocated(), mBytes) << "counted bytes still live after the test";
-        EXPECT_EQ(memory_allocated_count(), mBlocks) << "counted blocks still live";
-    }
-
-private:
-    long mBytes = 0;
-    long mBlocks = 0;
-};
+using TStrTest = veskutil_test::CountedMemoryBalance;
 
 // Every member that changes the value in place, applied with small arguments.
 struct Change {
