@@ -1,0 +1,83 @@
+// tpath.h - TPath, the path type of the class interface.
+//
+// A TPath is a TStr whose text is a file-system path, with the path functions of c_path.h
+// as members and operators.  It works on text: nothing is normalised and comparison is
+// plain text comparison.  It adds two things the flat functions lack: mkpath, which
+// creates a whole chain of missing folders from the top down, and appPath, the running
+// program's folder, worked out once per process.
+//
+// The str record belongs to the TPath and is changed in place by the path operations.
+// Every member that changes the text, including the members whose flat function turns
+// backslashes into "/" first, releases the encoding cache, so a later toUtf8() or
+// similar conversion shows the new text.
+#ifndef VESKUTIL_TPATH_H
+#define VESKUTIL_TPATH_H
+
+#include "tstr.h"
+#include "veskutilExport.h"
+
+class VESKUTIL_EXPORT TPath : public TStr {
+public:
+    // ---- construction, destruction, access ----
+    TPath();                                  // a record without text; no private block
+    TPath(const char* utf8);                  // the given UTF-8 text
+    TPath(const TStr& text);                  // a copy of the string's text
+    TPath(const TPath& other);                // a copy of the text; the private block is not copied
+    TPath(void* const& record);               // adopts a str record (the caller gives it up)
+    ~TPath() override;                        // frees the private block, then the record and cache
+    operator void*() const;                   // the record itself, still owned by this path
+    void initPrivate();                       // creates the zero-filled private block once
+
+    // ---- queries ----
+    bool exists() const;                      // false for an empty path; never changes the text
+    bool isFile() const;                      // localises
+    bool isDir() const;                       // localises
+    bool isWritable() const;                  // a missing path counts when its parent may be written
+    bool isReadable() const;
+    long size() const;                        // bytes; 0 when it cannot be examined; localises
+    TStr baseName();                          // the last component; localises
+    TStr extension();                         // the text after the last "."; localises
+    TPath absFilePath();                      // the absolute form
+    TPath absPath() const;                    // the absolute form
+    TPath absFilePath(const TStr& file);      // the absolute form with file pushed on it
+    TPath dirPath(bool absolute) const;       // (the absolute form or a copy) without the last component
+    TPath dirName();                          // a copy without the last component
+
+    // ---- changing the path ----
+    TPath pop();                              // removes and returns the last component
+    TPath& push(const TStr& component);       // appends, joined by "/"
+    TPath shift();                            // removes and returns the first component
+    TPath& unshift(const TStr& component);    // puts in front, joined by "/"
+    bool cdUp();                              // drops the last component; always true
+    long setFile(const TStr& file);           // the whole text becomes file; returns its length
+    bool mkdir(int mode);                     // the last component as a folder; localises
+    bool mkpath(int mode);                    // every missing folder; true when the path exists after
+    int remove();                             // unlink: 0 or -1; localises
+
+    // ---- operators ----
+    TPath operator+(const TPath& right) const;  // a copy with right pushed on it
+    TPath operator+(const TStr& right) const;
+    TPath operator+(const char* right) const;
+    TPath& operator+=(const TPath& right);      // pushes right onto this path
+    TPath& operator+=(const TStr& right);
+    TPath& operator+=(const char* right);
+    TPath& operator=(const TPath& other);       // the text only; each path keeps its own block
+    TPath& operator=(const TStr& other);
+    TPath& operator=(const char* utf8);
+    bool operator==(const TPath& other) const;  // plain text comparison
+    bool operator==(const TStr& other) const;
+    bool operator==(const char* other) const;
+    bool operator!=(const TPath& other) const;
+    bool operator!=(const TStr& other) const;
+    bool operator!=(const char* other) const;
+
+    // The running program's folder, worked out on the first call from the working folder
+    // and the invocation name, and remembered for the life of the process (later calls
+    // ignore the name).  A result that comes out empty is worked out again next time.
+    static TPath appPath(const char* invocationName);
+
+private:
+    unsigned long* mPrivate;  // one zero-filled 64-bit word, or null; owned by this path
+};
+
+#endif
