@@ -389,3 +389,23 @@ TEST(TPathAppPath, AnEmptyAnswerIsWorkedOutAgain)
     });
     EXPECT_EQ(result, "empty|" + app);
 }
+
+// The working folder is read whole, however long it is.
+TEST(TPathAppPath, LongWorkingFoldersAreRememberedWhole)
+{
+    TempDir dir;
+    const std::string result = inFreshProcess([&dir]() {
+        std::string deep = resolved(dir.path());
+        const std::string level(200, 'd');
+        if (::chdir(deep.c_str()) != 0)
+            return std::string("<chdir failed>");
+        while (deep.size() <= 3000) {
+            if (::mkdir(level.c_str(), 0700) != 0 || ::chdir(level.c_str()) != 0)
+                return std::string("<mkdir failed>");
+            deep += "/" + level;
+        }
+        const std::string found = textOf(TPath::appPath("not-here"));
+        return found == deep ? std::string("whole") : found;
+    });
+    EXPECT_EQ(result, "whole");
+}
