@@ -1,14 +1,14 @@
 // tstr.cpp - TStr over one str record.
 //
 // Every member forwards to the flat function of the same meaning (c_str.h).  What lives
-// here is ownership, the encoding cache, and three rules the flat functions do not know:
+// here is ownership, the encoding cache, and two rules the flat functions do not know:
 //   - a value without record reads like a record without text (the flat functions already
 //     read a null record that way) and, before an in-place change, first receives a fresh
 //     record without text, so it is changed like TStr();
 //   - TStr::null is shared by everyone and stays without record: changes to it, assignment
-//     included, do nothing;
-//   - a value given as an argument of its own in-place change (s += s) is read from a
-//     private duplicate, because the flat function may replace the buffer it reads.
+//     included, do nothing.
+// The flat functions accept a record as an argument of its own change, so s += s needs no
+// care here.
 #include "tstr.h"
 
 #include "c_memory.h"
@@ -31,26 +31,6 @@ char* cachedText(void* block);
 int compare(const TStr& a, const TStr& b);
 void passFlag(bool* ok, int flag);
 bool setEncoded(const TStr& self, void*& handle, const void* text, long bytes, long encoding);
-
-// What an in-place change of self reads from one of its arguments: the argument's own
-// record, or a duplicate owned by this object when the argument is self.
-class Operand {
-public:
-    Operand(const TStr& self, const TStr& argument)
-        : mDuplicate(&argument == &self ? str_dup(recordOf(argument)) : nullptr),
-          mRecord(mDuplicate ? mDuplicate : recordOf(argument))
-    {
-    }
-    ~Operand() { str_uninit(mDuplicate); }
-    Operand(const Operand&) = delete;
-    Operand& operator=(const Operand&) = delete;
-
-    operator const str*() const { return mRecord; }
-
-private:
-    str* mDuplicate;
-    const str* mRecord;
-};
 
 // A copy of value changed in place by change; a copy without record stays unchanged.
 template <typename Change>
@@ -119,11 +99,17 @@ TStr TStr::fromUcs2(const unsigned short* units)
     return adopt(newRecord(units, str_utf16le_len(units), STR_UTF16LE));
 }
 
+// The copy of a record always has text, so a copy that is missing or without text means
+// memory ran out: the value then stays as it was.
 TStr& TStr::operator=(const TStr& other)
 {
     if (this == &other || this == &null)
         return *this;
     str* copy = str_dup(recordOf(other));
+    if (recordOf(other) && str_null(copy)) {
+        str_uninit(copy);
+        return *this;
+    }
     clearCachedEncoding();
     str_uninit(recordOf(*this));
     mHandle = copy;
@@ -351,53 +337,46 @@ TStr& TStr::setAscii(const char* ascii, int n)
 
 TStr& TStr::push(const TStr& item, const TStr& sep)
 {
-    const Operand itemText(*this, item), sepText(*this, sep);
     if (str* s = beginChange(*this, mHandle))
-        str_push(s, itemText, sepText);
+        str_push(s, recordOf(item), recordOf(sep));
     return *this;
 }
 
 TStr& TStr::unshift(const TStr& item, const TStr& sep)
 {
-    const Operand itemText(*this, item), sepText(*this, sep);
     if (str* s = beginChange(*this, mHandle))
-        str_unshift(s, itemText, sepText);
+        str_unshift(s, recordOf(item), recordOf(sep));
     return *this;
 }
 
 TStr TStr::pop(const TStr& set)
 {
-    const Operand setText(*this, set);
     str* s = beginChange(*this, mHandle);
-    return adopt(s ? str_pop(s, setText, nullptr) : nullptr);
+    return adopt(s ? str_pop(s, recordOf(set), nullptr) : nullptr);
 }
 
 TStr TStr::shift(const TStr& set)
 {
-    const Operand setText(*this, set);
     str* s = beginChange(*this, mHandle);
-    return adopt(s ? str_shift(s, setText, nullptr) : nullptr);
+    return adopt(s ? str_shift(s, recordOf(set), nullptr) : nullptr);
 }
 
 TStr TStr::popString(const TStr& sep)
 {
-    const Operand sepText(*this, sep);
     str* s = beginChange(*this, mHandle);
-    return adopt(s ? str_pop_str(s, sepText) : nullptr);
+    return adopt(s ? str_pop_str(s, recordOf(sep)) : nullptr);
 }
 
 TStr TStr::shiftString(const TStr& sep)
 {
-    const Operand sepText(*this, sep);
     str* s = beginChange(*this, mHandle);
-    return adopt(s ? str_shift_str(s, sepText) : nullptr);
+    return adopt(s ? str_shift_str(s, recordOf(sep)) : nullptr);
 }
 
 long TStr::cat(const TStr& t)
 {
-    const Operand text(*this, t);
     str* s = beginChange(*this, mHandle);
-    return s ? str_cat(s, text) : 0;
+    return s ? str_cat(s, recordOf(t)) : 0;
 }
 
 TStr& TStr::operator+=(const TStr& t)
@@ -418,21 +397,21 @@ TStr& TStr::operator+=(unsigned long code) { return *this += TStr(code); }
 
 TStr& TStr::replace(const TStr& find, const TStr& with)
 {
-    const Operand findText(*this, find), withText(*this, with);
     if (str* s = beginChange(*this, mHandle))
-        str_replace(s, findText, withText);
+        str_replace(s, recordOf(find), recordOf(with));
     return *this;
 }
 
 // The joined text is built from the unchanged value, then copied into the value's own
-// record, which stays the record that handle() gave out.
+// record, which stays the record that handle() gave out.  Without memory for the joined
+// text the value keeps its text.
 TStr& TStr::replaceAll(const TStr& set, const TStr& with)
 {
-    if (str* s = beginChange(*this, mHandle)) {
-        str* joined = str_replace_all(s, recordOf(set), recordOf(with));
+    str* s = beginChange(*this, mHandle);
+    str* joined = s ? str_replace_all(s, recordOf(set), recordOf(with)) : nullptr;
+    if (joined)
         str_cpy(joined, s);
-        str_uninit(joined);
-    }
+    str_uninit(joined);
     return *this;
 }
 
