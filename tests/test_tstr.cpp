@@ -739,8 +739,8 @@ TEST_F(TStrTest, ReplacingAndCutting)
     EXPECT_FALSE(word.truncate(9));
     EXPECT_EQ(bytesOf(word), "h\xC3\xA9");
 
-    TStr long_("abcdef");
-    EXPECT_EQ(long_.cat("gh"), 8);
+    TStr letters("abcdef");
+    EXPECT_EQ(letters.cat("gh"), 8) << "the new length";
 }
 
 // ---- new values -----------------------------------------------------------------------
