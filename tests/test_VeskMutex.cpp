@@ -1,0 +1,304 @@
+// test_VeskMutex.cpp - the named mutex and its guard, across real processes.
+#include "VeskMutex.h"
+
+#include "semaphore_name.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/time.h>
+#include <unistd.h>
+
+using veskutil_test::exitStatusOf;
+using veskutil_test::readFile;
+using veskutil_test::runInChild;
+using veskutil_test::SemaphoreName;
+using veskutil_test::Signal;
+using veskutil_test::TempDir;
+using veskutil_test::writeFile;
+
+namespace {
+
+// A child that should have been released long ago is ended by SIGALRM, so that a broken
+// release fails the test instead of hanging it.
+const unsigned kWatchdogSeconds = 60;
+
+// Runs, in another process, a fresh VeskMutex on name with Lock(timeout); the child gives
+// the mutex back at once.  True when that process got the mutex.
+bool otherProcessLocks(const SemaphoreName& name, int timeout)
+{
+    return exitStatusOf(runInChild([&] {
+               alarm(kWatchdogSeconds);
+               VeskMutex mutex;
+               if (!mutex.Open(name.c_str()) || !mutex.Lock(timeout))
+                   return 1;
+               return mutex.UnLock() ? 0 : 2;
+           })) == 0;
+}
+
+// Starts a child that signals ready, waits in Lock(-1) on name, and then checks that the
+// marker file exists: it was written by the holder just before it let go.  Returns the pid.
+pid_t startWaiter(const SemaphoreName& name, Signal& ready, const std::string& marker)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(kWatchdogSeconds);
+        VeskMutex mutex;
+        bool opened = mutex.Open(name.c_str());
+        ready.notify();
+        bool locked = opened && mutex.Lock(-1);
+        _exit(locked && readFile(marker) == "released" ? 0 : 1);
+    }
+    return pid;
+}
+
+int waitForExit(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return exitStatusOf(status);
+}
+
+}  // namespace
+
+TEST(VeskMutex, LockWithoutLimitWaitsUntilTheHolderUnlocks)
+{
+    SemaphoreName name;
+    TempDir dir;
+    VeskMutex holder;
+    ASSERT_TRUE(holder.Open(name.c_str()));
+    ASSERT_TRUE(holder.Lock(-1));
+    Signal ready;
+    pid_t waiter = startWaiter(name, ready, dir.file("marker"));
+    ASSERT_TRUE(ready.wait());
+    ASSERT_TRUE(writeFile(dir.file("marker"), "released"));
+    EXPECT_TRUE(holder.UnLock());
+    EXPECT_FALSE(holder.IsLocked());
+    EXPECT_EQ(waitForExit(waiter), 0);
+}
+
+TEST(VeskMutex, DestroyingALockedMutexReleasesIt)
+{
+    SemaphoreName name;
+    TempDir dir;
+    auto* holder = new VeskMutex;
+    ASSERT_TRUE(holder->Open(name.c_str()));
+    ASSERT_TRUE(holder->Lock(-1));
+    Signal ready;
+    pid_t waiter = startWaiter(name, ready, dir.file("marker"));
+    ASSERT_TRUE(ready.wait());
+    ASSERT_TRUE(writeFile(dir.file("marker"), "released"));
+    delete holder;
+    EXPECT_EQ(waitForExit(waiter), 0);
+}
+
+// Timed and invalid waits, with the mutex free or held by another process.  Timeouts are
+// whole seconds plus dropped milliseconds: 500 makes one attempt, 1500 waits one second.
+struct TimedCase {
+    int timeout;
+    bool heldElsewhere;
+    bool locks;
+    int error;   // errno after a failed Lock
+};
+
+void PrintTo(const TimedCase& c, std::ostream* out)
+{
+    *out << "Lock(" << c.timeout << ")" << (c.heldElsewhere ? " held elsewhere" : " free");
+}
+
+class VeskMutexTimed : public ::testing::TestWithParam<TimedCase> {};
+
+TEST_P(VeskMutexTimed, LockResultAndReason)
+{
+    const TimedCase& c = GetParam();
+    SemaphoreName name;
+    Signal held, done;
+    pid_t holderPid = 0;
+    if (c.heldElsewhere) {
+        holderPid = fork();
+        if (holderPid == 0) {
+            alarm(kWatchdogSeconds);
+            VeskMutex holder;
+            bool locked = holder.Open(name.c_str()) && holder.Lock(-1);
+            held.notify();
+            done.wait();
+            _exit(locked ? 0 : 1);
+        }
+        ASSERT_TRUE(held.wait());
+    }
+    VeskMutex mutex;
+    ASSERT_TRUE(mutex.Open(name.c_str()));
+    errno = 0;
+    bool locked = mutex.Lock(c.timeout);
+    int error = errno;
+    EXPECT_EQ(locked, c.locks);
+    EXPECT_EQ(mutex.IsLocked(), c.locks);
+    if (!c.locks) {
+        EXPECT_EQ(error, c.error);
+    }
+    if (c.heldElsewhere) {
+        done.notify();
+        EXPECT_EQ(waitForExit(holderPid), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VeskMutexTimed,
+                         ::testing::Values(TimedCase{500, true, false, ETIMEDOUT},
+                                           TimedCase{1500, true, false, ETIMEDOUT},
+                                           TimedCase{500, false, true, 0},
+                                           TimedCase{1500, false, true, 0},
+                                           TimedCase{0, false, false, EINVAL},
+                                           TimedCase{-2, false, false, EINVAL}));
+
+TEST(VeskMutex, TwoObjectsOfOneProcessExcludeEachOther)
+{
+    SemaphoreName name;
+    VeskMutex first, second;
+    ASSERT_TRUE(first.Open(name.c_str()));
+    ASSERT_TRUE(second.Open(name.c_str()));
+    ASSERT_TRUE(first.Lock(-1));
+    EXPECT_FALSE(second.Lock(500));
+    EXPECT_TRUE(first.UnLock());
+    EXPECT_TRUE(second.Lock(500));
+    EXPECT_TRUE(second.UnLock());
+}
+
+TEST(VeskMutex, UnLockWithoutLockPostsNothing)
+{
+    SemaphoreName name;
+    VeskMutex idle;
+    ASSERT_TRUE(idle.Open(name.c_str()));
+    EXPECT_TRUE(idle.UnLock());
+    // Still a single free slot: one taker gets it, the next one does not.
+    VeskMutex first, second;
+    ASSERT_TRUE(first.Open(name.c_str()));
+    ASSERT_TRUE(second.Open(name.c_str()));
+    EXPECT_TRUE(first.Lock(500));
+    EXPECT_FALSE(second.Lock(500));
+    EXPECT_TRUE(first.UnLock());
+}
+
+TEST(VeskMutex, ClosedMutexRefusesEverythingButUnLock)
+{
+    VeskMutex mutex;
+    bool opened = mutex.Open("");
+    int openError = errno;
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(openError, EINVAL);
+    EXPECT_FALSE(mutex.Open(TStr()));
+    bool locked = mutex.Lock(-1);
+    int lockError = errno;
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(lockError, EBADF);
+    EXPECT_FALSE(mutex.Lock(1500));
+    EXPECT_FALSE(mutex.IsLocked());
+    EXPECT_TRUE(mutex.UnLock());
+    EXPECT_FALSE(mutex.Close());
+    VeskUnixMutexImp imp;
+    EXPECT_FALSE(imp.TimedWait(1500));
+}
+
+TEST(VeskMutex, CloseKeepsTheNameSoALaterOpenIsStillExcluded)
+{
+    SemaphoreName name;
+    VeskMutex holder;
+    ASSERT_TRUE(holder.Open(name.c_str()));
+    ASSERT_TRUE(holder.Lock(-1));
+    EXPECT_TRUE(holder.Close());
+    EXPECT_TRUE(name.exists());
+    EXPECT_FALSE(otherProcessLocks(name, 500));
+}
+
+TEST(VeskMutex, ReopeningClosesThePreviousSemaphore)
+{
+    SemaphoreName first("first"), second("second");
+    VeskMutex mutex;
+    ASSERT_TRUE(mutex.Open(first.c_str()));
+    ASSERT_TRUE(mutex.Open(second.c_str()));
+    ASSERT_TRUE(mutex.Lock(500));
+    EXPECT_TRUE(otherProcessLocks(first, 500));
+    EXPECT_FALSE(otherProcessLocks(second, 500));
+    EXPECT_TRUE(mutex.UnLock());
+    EXPECT_TRUE(mutex.Close());
+    EXPECT_FALSE(mutex.Close());
+}
+
+namespace {
+
+void ignoreSignal(int) {}
+
+// Interrupts the calling process with SIGALRM every 10 ms, without SA_RESTART, so that a
+// blocking wait is certain to see EINTR once it has started.
+void interruptRepeatedly()
+{
+    struct sigaction action = {};
+    action.sa_handler = ignoreSignal;
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval every10ms = {{0, 10000}, {0, 10000}};
+    setitimer(ITIMER_REAL, &every10ms, nullptr);
+}
+
+void stopInterrupting()
+{
+    itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+}
+
+}  // namespace
+
+// A signal ends the unlimited wait with false and errno EINTR; the mutex stays open, so a
+// caller that wants to keep waiting calls Lock again.
+TEST(VeskMutex, SignalEndsTheUnlimitedWaitWithEINTR)
+{
+    SemaphoreName name;
+    VeskMutex holder;
+    ASSERT_TRUE(holder.Open(name.c_str()));
+    ASSERT_TRUE(holder.Lock(-1));
+    Signal interrupted, released;
+    pid_t waiter = fork();
+    if (waiter == 0) {
+        VeskMutex mutex;
+        if (!mutex.Open(name.c_str()))
+            _exit(1);
+        interruptRepeatedly();
+        bool locked = mutex.Lock(-1);
+        int error = errno;
+        bool flagged = mutex.IsLocked();
+        stopInterrupting();
+        interrupted.notify();
+        released.wait();
+        alarm(kWatchdogSeconds);
+        bool relocked = mutex.Lock(-1);
+        _exit(!locked && error == EINTR && !flagged && relocked ? 0 : 1);
+    }
+    ASSERT_TRUE(interrupted.wait());
+    EXPECT_TRUE(holder.UnLock());
+    released.notify();
+    EXPECT_EQ(waitForExit(waiter), 0);
+}
+
+TEST(VeskMutexGuard, HoldsTheMutexForItsScope)
+{
+    SemaphoreName name;
+    {
+        VeskMutexGuard guard(name.c_str());
+        EXPECT_FALSE(otherProcessLocks(name, 500));
+    }
+    EXPECT_TRUE(otherProcessLocks(name, 500));
+}
+
+TEST(VeskMutexGuard, GuardWhoseMutexCannotOpenHoldsNothing)
+{
+    SemaphoreName name;
+    std::string refused = name.str() + "/inner";   // an inner "/" is not a semaphore name
+    {
+        VeskMutexGuard guard(refused.c_str());
+        VeskMutexGuard unnamed("");
+        VeskMutex probe;
+        EXPECT_FALSE(probe.Open(refused.c_str()));
+    }
+    EXPECT_FALSE(name.exists());
+}
