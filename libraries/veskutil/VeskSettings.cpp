@@ -1,0 +1,380 @@
+// VeskSettings.cpp - the settings store's model: reading the document into the object,
+// pending sets and removals, and committing them to the document.
+//
+// Opening, parsing and saving files are in VeskSettings_file.cpp, the atomic replacement of
+// a file in VeskSettings_replace.cpp.
+//
+// The element caches hold, for the current document, the first "Section" of each name and
+// the first "Data" of each composite key within it; readElements fills them while it reads,
+// setXmlData adds the elements it creates and removeXmlData erases the ones it removes.  So
+// an element missing from a cache is either absent or one that the file held behind a
+// removed element of the same name (a duplicate): the document is walked only when the
+// values read know the name, and every lookup of a save stays logarithmic.
+#include "VeskSettings.h"
+
+#include "VeskSettings_private.h"
+#include "c_str.h"
+
+#include <cstring>
+#include <vector>
+
+const char* const VeskSettings::kXmlTagSettings = "VeskSettings";
+const char* const VeskSettings::kXmlTagSection = "Section";
+const char* const VeskSettings::kXmlTagSectionName = "Name";
+const char* const VeskSettings::kXmlTagData = "Data";
+const char* const VeskSettings::kXmlTagDataKey = "Key";
+const char* const VeskSettings::kXmlAttrVersion = "version";
+const char* const VeskSettings::kXmlAttrEncoding = "encoding";
+const char* const VeskSettings::kXmlAttrStandalone = "standalone";
+const char* const VeskSettings::kSlash = "/";
+const char* const VeskSettings::kBackslash = "\\";
+const char* const VeskSettings::kUnderscore = "_";
+const char* const VeskSettings::kMutexWinSessionPrefix = "Local\\";
+
+namespace {
+
+// name/key, the address of a value inside the object.
+TStr compositeKey(const TStr& name, const TStr& key)
+{
+    return name + VeskSettings::kSlash + key;
+}
+
+// Section names and keys may not hold "/": the composite key could not tell where the name
+// ends, and saving would file the value under another section.
+bool holdsSlash(const TStr& text)
+{
+    return text.find('/') >= 0;
+}
+
+// The entries of a map keyed by composite keys whose key begins with "name/": in byte
+// order they run from "name/" up to "name0", "0" being the byte after "/".
+template <typename Map>
+std::pair<typename Map::iterator, typename Map::iterator> sectionEntries(Map& map,
+                                                                         const TStr& name)
+{
+    return {map.lower_bound(name + "/"), map.lower_bound(name + "0")};
+}
+
+// The key of a section entry: its composite key after "name/".  Empty when that rest holds a
+// further "/": such an entry was written by hand into a section whose name, or under a key
+// that, holds "/"; it belongs to no section the object can address.
+TStr ownDataKey(const TStr& composite, const TStr& name)
+{
+    const char* rest = composite.toUtf8() + std::strlen(name.toUtf8()) + 1;
+    return std::strchr(rest, '/') ? TStr() : TStr(rest);
+}
+
+// Splits a composite key at its last "/" into the section name and the key (either empty
+// when there is no "/").
+void splitCompositeKey(const TStr& composite, TStr& sectionName, TStr& dataKey)
+{
+    const char* text = composite.toUtf8();
+    const char* slash = text ? std::strrchr(text, '/') : nullptr;
+    sectionName = slash ? TStr(text, static_cast<long>(slash - text), STR_UTF8) : TStr();
+    dataKey = slash ? TStr(slash + 1) : TStr();
+}
+
+// The attribute's value, the empty text when the element lacks it.
+const char* attributeText(const pugi::xml_node& element, const char* attribute)
+{
+    return element.attribute(attribute).value();
+}
+
+}  // namespace
+
+VeskSettings::VeskSettings(bool allUsers) : _bAllUsers(allUsers), _bIsLoaded(false) {}
+
+VeskSettings::~VeskSettings()
+{
+    refresh(false);
+}
+
+bool VeskSettings::refresh(bool keepPending)
+{
+    _bIsLoaded = false;
+    _xmlDoc.reset();
+    _pXmlRoot = pugi::xml_node();
+    _sectionNodes.clear();
+    _dataNodes.clear();
+    _fileData.clear();
+    if (keepPending)
+        return true;
+    _filePath.clear();
+    _dataToSet.clear();
+    _dataToRemove.clear();
+    return true;
+}
+
+bool VeskSettings::parse(const TStr& xmlStr, bool keepPending)
+{
+    if (!VESK_SETTINGS_HOLDS(!xmlStr.isEmpty()))
+        return false;
+    refresh(keepPending);
+    try {
+        return loadText(xmlStr.toUtf8(), keepPending);
+    } catch (...) {
+        refresh(keepPending);
+        return false;
+    }
+}
+
+// Shared by open and parse, after their refresh.  A document that parses but is no
+// settings document stays in the object, not loaded.
+bool VeskSettings::loadText(const char* text, bool keepPending)
+{
+    if (!_xmlDoc.load_string(text)) {
+        refresh(keepPending);
+        return false;
+    }
+    return readElements();
+}
+
+bool VeskSettings::setupEmptyXmlDoc()
+{
+    _xmlDoc.reset();
+    _sectionNodes.clear();
+    _dataNodes.clear();
+    _pXmlRoot = _xmlDoc.append_child(kXmlTagSettings);
+    if (!VESK_SETTINGS_HOLDS(_pXmlRoot))
+        return _bIsLoaded;
+    _bIsLoaded = true;
+    return true;
+}
+
+// The first occurrence of a composite key counts, for the values as for the caches; data of
+// a second section of the same name are read but not cached (lookups walk the first one).
+bool VeskSettings::readElements()
+{
+    _bIsLoaded = false;
+    _pXmlRoot = _xmlDoc.child(kXmlTagSettings);
+    if (!_pXmlRoot)
+        return false;
+    if (!_pXmlRoot.first_child()) {
+        _bIsLoaded = true;
+        return true;
+    }
+    for (pugi::xml_node section : _pXmlRoot.children(kXmlTagSection)) {
+        const TStr name(attributeText(section, kXmlTagSectionName));
+        if (name.isEmpty())
+            continue;
+        const bool firstOfName = _sectionNodes.emplace(name, section).second;
+        for (pugi::xml_node data : section.children(kXmlTagData)) {
+            const TStr key(attributeText(data, kXmlTagDataKey));
+            if (key.isEmpty())
+                continue;
+            const TStr composite = compositeKey(name, key);
+            _fileData.emplace(composite, TStr(data.text().get()));
+            if (firstOfName)
+                _dataNodes.emplace(composite, data);
+        }
+    }
+    _bIsLoaded = !_fileData.empty();
+    return _bIsLoaded;
+}
+
+pugi::xml_node VeskSettings::findXmlSection(const TStr& name)
+{
+    if (!VESK_SETTINGS_HOLDS(_pXmlRoot && !name.isEmpty()))
+        return pugi::xml_node();
+    const auto cached = _sectionNodes.find(name);
+    if (cached != _sectionNodes.end())
+        return cached->second;
+    const auto known = sectionEntries(_fileData, name);
+    if (known.first == known.second)
+        return pugi::xml_node();
+    for (pugi::xml_node section : _pXmlRoot.children(kXmlTagSection)) {
+        if (name == attributeText(section, kXmlTagSectionName)) {
+            _sectionNodes.emplace(name, section);
+            return section;
+        }
+    }
+    return pugi::xml_node();
+}
+
+pugi::xml_node VeskSettings::findXmlData(const pugi::xml_node& pXmlSection, const TStr& key)
+{
+    if (!VESK_SETTINGS_HOLDS(pXmlSection && !key.isEmpty()))
+        return pugi::xml_node();
+    const TStr composite = compositeKey(TStr(attributeText(pXmlSection, kXmlTagSectionName)), key);
+    const auto cached = _dataNodes.find(composite);
+    if (cached != _dataNodes.end())
+        return cached->second;
+    if (_fileData.find(composite) == _fileData.end())
+        return pugi::xml_node();
+    for (pugi::xml_node data : pXmlSection.children(kXmlTagData)) {
+        if (key == attributeText(data, kXmlTagDataKey)) {
+            _dataNodes.emplace(composite, data);
+            return data;
+        }
+    }
+    return pugi::xml_node();
+}
+
+bool VeskSettings::getData(const TStr& name, const TStr& key, TStr& value)
+{
+    value.clear();
+    if (!VESK_SETTINGS_HOLDS(!name.isEmpty() && !key.isEmpty()))
+        return false;
+    const TStr composite = compositeKey(name, key);
+    if (_dataToRemove.count(composite))
+        return false;
+    for (const std::map<TStr, TStr>* values : {&_dataToSet, &_fileData}) {
+        const auto found = values->find(composite);
+        if (found != values->end()) {
+            value = found->second;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool VeskSettings::getSection(const TStr& name, KeyValuePairs& out)
+{
+    out.clear();
+    if (!VESK_SETTINGS_HOLDS(!name.isEmpty()))
+        return false;
+    const auto read = sectionEntries(_fileData, name);
+    for (auto entry = read.first; entry != read.second; ++entry) {
+        const TStr dataKey = ownDataKey(entry->first, name);
+        if (!dataKey.isEmpty())
+            out.emplace(dataKey, entry->second);
+    }
+    const auto sets = sectionEntries(_dataToSet, name);
+    for (auto entry = sets.first; entry != sets.second; ++entry) {
+        const TStr dataKey = ownDataKey(entry->first, name);
+        if (VESK_SETTINGS_HOLDS(!dataKey.isEmpty()))
+            out.insert_or_assign(dataKey, entry->second);
+    }
+    const auto removals = sectionEntries(_dataToRemove, name);
+    for (auto entry = removals.first; entry != removals.second; ++entry) {
+        const TStr dataKey = ownDataKey(entry->first, name);
+        if (VESK_SETTINGS_HOLDS(!dataKey.isEmpty()))
+            out.erase(dataKey);
+    }
+    return true;
+}
+
+bool VeskSettings::setData(const TStr& name, const TStr& key, const TStr& value)
+{
+    if (!VESK_SETTINGS_HOLDS(!name.isEmpty() && !key.isEmpty() && !value.isEmpty()))
+        return false;
+    if (holdsSlash(name) || holdsSlash(key))
+        return false;
+    const TStr composite = compositeKey(name, key);
+    _dataToRemove.erase(composite);
+    _dataToSet.insert_or_assign(composite, value);
+    return true;
+}
+
+// The value last known for the key is its pending value, else the value read.
+bool VeskSettings::removeData(const TStr& name, const TStr& key)
+{
+    if (!VESK_SETTINGS_HOLDS(!name.isEmpty() && !key.isEmpty()))
+        return false;
+    if (holdsSlash(name) || holdsSlash(key))
+        return false;
+    const TStr composite = compositeKey(name, key);
+    TStr lastKnown;
+    const auto pending = _dataToSet.find(composite);
+    const auto read = _fileData.find(composite);
+    if (pending != _dataToSet.end()) {
+        lastKnown = pending->second;
+        _dataToSet.erase(pending);
+    } else if (read != _fileData.end()) {
+        lastKnown = read->second;
+    } else {
+        return false;
+    }
+    _dataToRemove.insert_or_assign(composite, lastKnown);
+    return true;
+}
+
+// Every key of the section that the object knows becomes a pending removal, with the pending
+// value winning over the value read.  Elements the object has not read stay in the file.
+bool VeskSettings::removeSection(const TStr& name)
+{
+    if (!VESK_SETTINGS_HOLDS(!name.isEmpty()))
+        return false;
+    if (holdsSlash(name))
+        return false;
+    const auto read = sectionEntries(_fileData, name);
+    for (auto entry = read.first; entry != read.second; ++entry) {
+        if (!ownDataKey(entry->first, name).isEmpty())
+            _dataToRemove.insert_or_assign(entry->first, entry->second);
+    }
+    const auto sets = sectionEntries(_dataToSet, name);
+    for (auto entry = sets.first; entry != sets.second; ++entry)
+        _dataToRemove.insert_or_assign(entry->first, entry->second);
+    _dataToSet.erase(sets.first, sets.second);
+    return true;
+}
+
+// All sets are applied before any removal, each in ascending order of composite keys; the
+// result of each single change is not examined.
+bool VeskSettings::commit()
+{
+    if (!VESK_SETTINGS_HOLDS(_bIsLoaded))
+        return false;
+    TStr sectionName;
+    TStr dataKey;
+    for (const auto& set : _dataToSet) {
+        splitCompositeKey(set.first, sectionName, dataKey);
+        if (VESK_SETTINGS_HOLDS(!sectionName.isEmpty() && !dataKey.isEmpty()))
+            setXmlData(sectionName, dataKey, set.second);
+    }
+    for (const auto& removal : _dataToRemove) {
+        splitCompositeKey(removal.first, sectionName, dataKey);
+        if (VESK_SETTINGS_HOLDS(!sectionName.isEmpty() && !dataKey.isEmpty()))
+            removeXmlData(sectionName, dataKey);
+    }
+    return true;
+}
+
+// New elements are appended (a section at the end of the root, data at the end of its
+// section) and recorded in the caches as the first of their name.
+bool VeskSettings::setXmlData(const TStr& name, const TStr& key, const TStr& value)
+{
+    if (!VESK_SETTINGS_HOLDS(_pXmlRoot && !name.isEmpty() && !key.isEmpty() &&
+                             !value.isEmpty()))
+        return false;
+    pugi::xml_node section = findXmlSection(name);
+    if (!section) {
+        section = _pXmlRoot.append_child(kXmlTagSection);
+        if (!section)
+            return false;
+        section.append_attribute(kXmlTagSectionName).set_value(name.toUtf8());
+        _sectionNodes.emplace(name, section);
+    }
+    pugi::xml_node data = findXmlData(section, key);
+    if (data) {
+        data.text().set(value.toUtf8());
+        return true;
+    }
+    data = section.append_child(kXmlTagData);
+    if (!data)
+        return false;
+    data.append_attribute(kXmlTagDataKey).set_value(key.toUtf8());
+    data.text().set(value.toUtf8());
+    _dataNodes.emplace(compositeKey(name, key), data);
+    return true;
+}
+
+// The caches forget each element before it is freed, so no later lookup can return it.
+bool VeskSettings::removeXmlData(const TStr& name, const TStr& key)
+{
+    if (!VESK_SETTINGS_HOLDS(_pXmlRoot && !name.isEmpty() && !key.isEmpty()))
+        return false;
+    pugi::xml_node section = findXmlSection(name);
+    if (!section)
+        return false;
+    pugi::xml_node data = findXmlData(section, key);
+    if (!data)
+        return false;
+    _dataNodes.erase(compositeKey(name, key));
+    section.remove_child(data);
+    if (!section.first_child()) {
+        _sectionNodes.erase(name);
+        _pXmlRoot.remove_child(section);
+    }
+    return true;
+}

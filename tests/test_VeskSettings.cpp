@@ -1,0 +1,896 @@
+// test_VeskSettings.cpp - the settings store within one process and between two: the file
+// format, the read rules, pending changes, opening, saving and its file handling.
+//
+// Many processes at once, killed writers and SIGALRM timers are in
+// test_VeskSettings_processes.cpp.
+#include "VeskSettings.h"
+
+#include "c_str.h"
+
+#include "settings_file.h"
+#include "test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using veskutil_test::exitStatusOf;
+using veskutil_test::readFile;
+using veskutil_test::runInChild;
+using veskutil_test::SettingsFile;
+using veskutil_test::Signal;
+using veskutil_test::TempDir;
+using veskutil_test::writeFile;
+
+namespace {
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+// A settings document in the file format: the declaration, the root and the given body.
+std::string settingsText(const std::string& body)
+{
+    return kDeclaration + "<VeskSettings>\n" + body + "</VeskSettings>\n";
+}
+
+// The value of name/key as the object sees it, or "<absent>".
+std::string valueOf(VeskSettings& settings, const char* name, const char* key)
+{
+    TStr value;
+    if (!settings.getData(name, key, value))
+        return "<absent>";
+    return value.toUtf8() ? value.toUtf8() : "";
+}
+
+// A section's pairs as "k=v;" in key order.
+std::string sectionOf(VeskSettings& settings, const char* name)
+{
+    VeskSettings::KeyValuePairs pairs;
+    if (!settings.getSection(name, pairs))
+        return "<refused>";
+    std::string text;
+    for (const auto& pair : pairs)
+        text += std::string(pair.first.toUtf8()) + "=" + pair.second.toUtf8() + ";";
+    return text;
+}
+
+// The names in a folder other than "." and "..", sorted.
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    if (dir)
+        ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+}  // namespace
+
+// ---- the file format ----
+
+TEST(VeskSettingsFormat, SavedFileIsTheFormatByteForByte)
+{
+    SettingsFile file;
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    settings.setData("Net", "Port", "80");
+    settings.setData("General", "Language", "en");
+    settings.setData("General", "Theme", "dark");
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    EXPECT_EQ(readFile(file.path()), settingsText("    <Section Name=\"General\">\n"
+                                                  "        <Data Key=\"Language\">en</Data>\n"
+                                                  "        <Data Key=\"Theme\">dark</Data>\n"
+                                                  "    </Section>\n"
+                                                  "    <Section Name=\"Net\">\n"
+                                                  "        <Data Key=\"Port\">80</Data>\n"
+                                                  "    </Section>\n"));
+}
+
+// Document order is kept; new data go to the end of their section, new sections to the end
+// of the root; what the store does not read (comments, other elements) is not written back
+// except other elements, which stay where they were.
+TEST(VeskSettingsFormat, SaveKeepsDocumentOrderAndAppendsNewElements)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), "<?xml version=\"1.0\"?>\n<!-- by hand -->\n"
+                                       "<VeskSettings><Section Name=\"B\"><Data Key=\"z\">1</Data>"
+                                       "<Data Key=\"a\">2</Data></Section><Other/>"
+                                       "<Section Name=\"A\"><Data Key=\"m\">3</Data></Section>"
+                                       "</VeskSettings>"));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    settings.setData("A", "b", "4");
+    settings.setData("C", "c", "5");
+    settings.setData("B", "z", "6");
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    EXPECT_EQ(readFile(file.path()), settingsText("    <Section Name=\"B\">\n"
+                                                  "        <Data Key=\"z\">6</Data>\n"
+                                                  "        <Data Key=\"a\">2</Data>\n"
+                                                  "    </Section>\n"
+                                                  "    <Other />\n"
+                                                  "    <Section Name=\"A\">\n"
+                                                  "        <Data Key=\"m\">3</Data>\n"
+                                                  "        <Data Key=\"b\">4</Data>\n"
+                                                  "    </Section>\n"
+                                                  "    <Section Name=\"C\">\n"
+                                                  "        <Data Key=\"c\">5</Data>\n"
+                                                  "    </Section>\n"));
+}
+
+TEST(VeskSettingsFormat, SpecialCharactersAreEscapedAndReadBackUnchanged)
+{
+    const std::vector<std::string> texts = {
+        "a&b", "<tag>", "say \"hi\"", "it's", "tab\there", "two\nlines", "cr\rlf\r\n",
+        "\x01\x02\x1f", " padded ", "caf\xc3\xa9 \xe2\x82\xac", "]]>", "&amp; literal"};
+    SettingsFile file;
+    VeskSettings writer;
+    ASSERT_TRUE(writer.open(file.path().c_str()));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string tag = "n" + std::to_string(i) + texts[i];
+        ASSERT_TRUE(writer.setData(tag.c_str(), tag.c_str(), texts[i].c_str())) << i;
+    }
+    ASSERT_TRUE(writer.save(file.path().c_str()));
+    const std::string saved = readFile(file.path());
+    EXPECT_THAT(saved, testing::HasSubstr("Key=\"n0a&amp;b\">a&amp;b</Data>"));
+    EXPECT_THAT(saved, testing::HasSubstr(">&lt;tag&gt;</Data>"));
+    EXPECT_THAT(saved, testing::HasSubstr("Name=\"n2say &quot;hi&quot;\""));
+
+    VeskSettings reader;
+    ASSERT_TRUE(reader.open(file.path().c_str()));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string tag = "n" + std::to_string(i) + texts[i];
+        EXPECT_EQ(valueOf(reader, tag.c_str(), tag.c_str()), texts[i]) << i;
+    }
+}
+
+// ---- the read rules ----
+
+struct ReadCase {
+    const char* what;
+    const char* body;         // inside <VeskSettings>
+    const char* name;
+    const char* key;
+    const char* expected;     // "<absent>" when not read
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class VeskSettingsRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(VeskSettingsRead, ReadsTheValueAsTheRulesSay)
+{
+    const ReadCase& c = GetParam();
+    VeskSettings settings;
+    ASSERT_TRUE(settings.parse((std::string("<VeskSettings>") + c.body +
+                                "<Section Name=\"Z\"><Data Key=\"z\">z</Data></Section>"
+                                "</VeskSettings>").c_str()));
+    EXPECT_EQ(valueOf(settings, c.name, c.key), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, VeskSettingsRead,
+    testing::Values(
+        ReadCase{"plain", "<Section Name=\"A\"><Data Key=\"k\">v</Data></Section>", "A", "k", "v"},
+        ReadCase{"first data of a key wins",
+                 "<Section Name=\"A\"><Data Key=\"k\">1</Data><Data Key=\"k\">2</Data></Section>",
+                 "A", "k", "1"},
+        ReadCase{"first section of a name wins",
+                 "<Section Name=\"A\"><Data Key=\"k\">1</Data></Section>"
+                 "<Section Name=\"A\"><Data Key=\"k\">2</Data><Data Key=\"j\">3</Data></Section>",
+                 "A", "k", "1"},
+        ReadCase{"a later section of the name adds keys",
+                 "<Section Name=\"A\"><Data Key=\"k\">1</Data></Section>"
+                 "<Section Name=\"A\"><Data Key=\"j\">3</Data></Section>",
+                 "A", "j", "3"},
+        ReadCase{"blanks read as empty", "<Section Name=\"A\"><Data Key=\"k\">   </Data></Section>",
+                 "A", "k", ""},
+        ReadCase{"no text reads as empty", "<Section Name=\"A\"><Data Key=\"k\"/></Section>", "A",
+                 "k", ""},
+        ReadCase{"CDATA is text",
+                 "<Section Name=\"A\"><Data Key=\"k\"><![CDATA[<b>&amp;</b>]]></Data></Section>", "A",
+                 "k", "<b>&amp;</b>"},
+        ReadCase{"references are expanded",
+                 "<Section Name=\"A\"><Data Key=\"k\">&#65;&#x42;&amp;&lt;&gt;&quot;&apos;</Data>"
+                 "</Section>",
+                 "A", "k", "AB&<>\"'"},
+        ReadCase{"whitespace in a name becomes spaces",
+                 "<Section Name=\"a&#9;b\tc\"><Data Key=\"k\">v</Data></Section>", "a\tb c", "k",
+                 "v"},
+        ReadCase{"a section without \"Name\" is ignored",
+                 "<Section name=\"A\"><Data Key=\"k\">v</Data></Section>", "A", "k", "<absent>"},
+        ReadCase{"data without \"Key\" are ignored",
+                 "<Section Name=\"A\"><Data key=\"k\">v</Data></Section>", "A", "k", "<absent>"},
+        ReadCase{"other elements are ignored",
+                 "<Other Name=\"A\"><Data Key=\"k\">v</Data></Other>"
+                 "<Section Name=\"A\"><Value Key=\"k\">v</Value></Section>",
+                 "A", "k", "<absent>"},
+        ReadCase{"nested sections are not read",
+                 "<Section Name=\"A\"><Section Name=\"B\"><Data Key=\"k\">v</Data></Section>"
+                 "</Section>",
+                 "B", "k", "<absent>"}));
+
+TEST(VeskSettingsRead, GetSectionReadsOneSectionOnly)
+{
+    VeskSettings settings;
+    ASSERT_TRUE(settings.parse("<VeskSettings><Section Name=\"A\"><Data Key=\"k\">v</Data>"
+                               "<Data Key=\"j\">w</Data></Section><Section Name=\"BA\"><Data "
+                               "Key=\"x\">1</Data></Section><Section Name=\"A/B\"><Data "
+                               "Key=\"y\">2</Data></Section></VeskSettings>"));
+    EXPECT_EQ(sectionOf(settings, "A"), "j=w;k=v;");
+    EXPECT_EQ(sectionOf(settings, "BA"), "x=1;");
+    EXPECT_EQ(sectionOf(settings, "Absent"), "");
+}
+
+TEST(VeskSettingsRead, WhatCountsAsLoaded)
+{
+    struct Case {
+        const char* text;
+        bool loaded;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"<VeskSettings/>", true},
+             {"<VeskSettings><Section Name=\"A\"/></VeskSettings>", false},
+             {"<VeskSettings><Section Name=\"A\"><Data Key=\"k\"/></Section></VeskSettings>", true},
+             {"<Other><Section Name=\"A\"><Data Key=\"k\">v</Data></Section></Other>", false},
+             {"<VeskSettings><Section Name=\"A\">", false},
+             {"not xml at all", false}}) {
+        VeskSettings settings;
+        EXPECT_EQ(settings.parse(c.text), c.loaded) << c.text;
+    }
+}
+
+// ---- pending changes ----
+
+TEST(VeskSettingsPending, SetsAndRemovalsOverlayTheValuesRead)
+{
+    VeskSettings settings;
+    ASSERT_TRUE(settings.parse("<VeskSettings><Section Name=\"A\"><Data Key=\"k\">file</Data>"
+                               "<Data Key=\"j\">file</Data></Section></VeskSettings>"));
+    ASSERT_TRUE(settings.setData("A", "k", "set"));
+    EXPECT_EQ(valueOf(settings, "A", "k"), "set");
+    ASSERT_TRUE(settings.removeData("A", "j"));
+    EXPECT_EQ(valueOf(settings, "A", "j"), "<absent>");
+    ASSERT_TRUE(settings.setData("A", "new", "x"));
+    ASSERT_TRUE(settings.removeData("A", "new"));
+    TStr value("stale");
+    EXPECT_FALSE(settings.getData("A", "new", value));
+    EXPECT_TRUE(value.isEmpty());
+    EXPECT_FALSE(settings.removeData("A", "never"));
+    EXPECT_EQ(sectionOf(settings, "A"), "k=set;");
+    ASSERT_TRUE(settings.setData("A", "j", "back"));
+    EXPECT_EQ(sectionOf(settings, "A"), "j=back;k=set;");
+}
+
+TEST(VeskSettingsPending, ChangesNeedNoDocumentAndEndOnlyWithRefresh)
+{
+    VeskSettings settings;
+    ASSERT_TRUE(settings.setData("A", "k", "v"));
+    EXPECT_EQ(valueOf(settings, "A", "k"), "v");
+    ASSERT_TRUE(settings.parse("<VeskSettings/>", true));
+    EXPECT_EQ(valueOf(settings, "A", "k"), "v");
+    ASSERT_TRUE(settings.parse("<VeskSettings/>"));
+    EXPECT_EQ(valueOf(settings, "A", "k"), "<absent>");
+}
+
+TEST(VeskSettingsPending, RemoveSectionRemovesWhatTheObjectKnows)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
+                                                    "        <Data Key=\"a\">1</Data>\n"
+                                                    "        <Data Key=\"b\">2</Data>\n"
+                                                    "    </Section>\n"
+                                                    "    <Section Name=\"BA\">\n"
+                                                    "        <Data Key=\"c\">3</Data>\n"
+                                                    "    </Section>\n")));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    settings.setData("A", "p", "pending");
+    settings.setData("BA", "d", "4");
+    ASSERT_TRUE(settings.removeSection("A"));
+    EXPECT_EQ(sectionOf(settings, "A"), "");
+    EXPECT_EQ(sectionOf(settings, "BA"), "c=3;d=4;");
+    ASSERT_TRUE(settings.setData("A", "b", "again"));
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    EXPECT_EQ(readFile(file.path()), settingsText("    <Section Name=\"A\">\n"
+                                                  "        <Data Key=\"b\">again</Data>\n"
+                                                  "    </Section>\n"
+                                                  "    <Section Name=\"BA\">\n"
+                                                  "        <Data Key=\"c\">3</Data>\n"
+                                                  "        <Data Key=\"d\">4</Data>\n"
+                                                  "    </Section>\n"));
+    EXPECT_TRUE(settings.removeSection("Absent"));
+}
+
+TEST(VeskSettingsPending, RemovingTheLastValueOfASectionRemovesTheSection)
+{
+    SettingsFile file;
+    const std::string before = settingsText("    <Section Name=\"A\">\n"
+                                            "        <Data Key=\"a\">1</Data>\n"
+                                            "    </Section>\n"
+                                            "    <Section Name=\"B\">\n"
+                                            "        <Data Key=\"b\">2</Data>\n"
+                                            "    </Section>\n");
+    ASSERT_TRUE(writeFile(file.path(), before));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    settings.removeData("A", "a");
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    const std::string onlyB = settingsText("    <Section Name=\"B\">\n"
+                                           "        <Data Key=\"b\">2</Data>\n"
+                                           "    </Section>\n");
+    EXPECT_EQ(readFile(file.path()), onlyB);
+    // Removing every value would leave no section: nothing is written.
+    settings.removeData("B", "b");
+    EXPECT_FALSE(settings.save(file.path().c_str()));
+    EXPECT_EQ(readFile(file.path()), onlyB);
+}
+
+// Names and keys holding "/" cannot be told apart inside a composite key; they are refused.
+TEST(VeskSettingsPending, NamesAndKeysWithSlashAreRefused)
+{
+    VeskSettings settings;
+    ASSERT_TRUE(settings.parse("<VeskSettings><Section Name=\"a\"><Data Key=\"b\">1</Data>"
+                               "</Section><Section Name=\"a/b\"><Data Key=\"c\">2</Data>"
+                               "</Section></VeskSettings>"));
+    EXPECT_FALSE(settings.setData("a/b", "c", "x"));
+    EXPECT_FALSE(settings.setData("a", "b/c", "x"));
+    EXPECT_FALSE(settings.removeData("a", "b/c"));
+    EXPECT_FALSE(settings.removeData("a/b", "c"));
+    EXPECT_FALSE(settings.removeSection("a/b"));
+    EXPECT_EQ(valueOf(settings, "a/b", "c"), "2");
+    // The hand-written section a/b is not part of section a.
+    ASSERT_TRUE(settings.removeSection("a"));
+    EXPECT_EQ(valueOf(settings, "a", "b"), "<absent>");
+    EXPECT_EQ(valueOf(settings, "a/b", "c"), "2");
+    EXPECT_EQ(sectionOf(settings, "a"), "");
+}
+
+// A document that is never re-read (no stored path) is committed again by every save: the
+// elements removed by the first commit must not be handed out again by the caches.
+TEST(VeskSettingsPending, RemovedElementsNeverComeBackFromTheCaches)
+{
+    SettingsFile file;
+    VeskSettings settings;
+    ASSERT_TRUE(settings.parse("<VeskSettings><Section Name=\"A\"><Data Key=\"k\">1</Data>"
+                               "</Section><Section Name=\"B\"><Data Key=\"b\">2</Data><Data "
+                               "Key=\"b\">dup</Data></Section></VeskSettings>"));
+    settings.removeData("A", "k");
+    settings.removeData("B", "b");
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    EXPECT_EQ(readFile(file.path()), settingsText("    <Section Name=\"B\">\n"
+                                                  "        <Data Key=\"b\">dup</Data>\n"
+                                                  "    </Section>\n"));
+    settings.setData("A", "j", "new");
+    settings.setData("B", "b", "set");
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    EXPECT_EQ(readFile(file.path()), settingsText("    <Section Name=\"B\">\n"
+                                                  "        <Data Key=\"b\">set</Data>\n"
+                                                  "    </Section>\n"
+                                                  "    <Section Name=\"A\">\n"
+                                                  "        <Data Key=\"j\">new</Data>\n"
+                                                  "    </Section>\n"));
+}
+
+// ---- caller errors ----
+
+#ifdef NDEBUG
+const bool kAssertionsCompiledIn = false;
+#else
+const bool kAssertionsCompiledIn = true;
+#endif
+
+TEST(VeskSettingsCallerErrors, AreAssertedWithTheConditionOrRefused)
+{
+    struct Case {
+        std::function<bool(VeskSettings&)> call;
+        const char* condition;
+    };
+    const TStr empty("");
+    const std::vector<Case> cases = {
+        {[&](VeskSettings& s) { return s.setData("A", "k", empty); },
+         "!name.isEmpty() && !key.isEmpty() && !value.isEmpty()"},
+        {[&](VeskSettings& s) { return s.setData(empty, "k", "v"); },
+         "!name.isEmpty() && !key.isEmpty() && !value.isEmpty()"},
+        {[&](VeskSettings& s) { TStr v; return s.getData("A", empty, v); },
+         "!name.isEmpty() && !key.isEmpty()"},
+        {[&](VeskSettings& s) { return s.removeData(empty, "k"); },
+         "!name.isEmpty() && !key.isEmpty()"},
+        {[&](VeskSettings& s) { return s.removeSection(empty); }, "!name.isEmpty()"},
+        {[&](VeskSettings& s) { VeskSettings::KeyValuePairs p; return s.getSection(empty, p); },
+         "!name.isEmpty()"},
+        {[&](VeskSettings& s) { return s.open(TPath("")); }, "!pathname.isEmpty()"},
+        {[&](VeskSettings& s) { return s.parse(empty); }, "!xmlStr.isEmpty()"},
+        {[&](VeskSettings& s) { return s.save(TPath("/tmp/x.xml")); },
+         "_bIsLoaded && !outFile.isEmpty()"},
+        {[&](VeskSettings& s) { return s.commit(); }, "_bIsLoaded"},
+    };
+    for (const Case& c : cases) {
+        VeskSettings settings;
+        if (kAssertionsCompiledIn) {
+            EXPECT_DEATH(c.call(settings),
+                         testing::AllOf(testing::HasSubstr("libraries/veskutil/VeskSettings"),
+                                        testing::HasSubstr(std::string("`") + c.condition + "'")))
+                << c.condition;
+        } else {
+            EXPECT_FALSE(c.call(settings)) << c.condition;
+        }
+    }
+}
+
+// ---- opening ----
+
+TEST(VeskSettingsOpen, MissingFileReadsAsEmptyAndCreatesNothing)
+{
+    SettingsFile file;
+    VeskSettings settings;
+    EXPECT_TRUE(settings.open(file.path().c_str()));
+    EXPECT_EQ(sectionOf(settings, "A"), "");
+    EXPECT_TRUE(entriesOf(file.folder()).empty());
+    // Without a stored path a missing file gives false, although the document is set up.
+    VeskSettings fresh;
+    EXPECT_FALSE(fresh.open(file.path().c_str(), true));
+    fresh.setData("A", "k", "v");
+    EXPECT_TRUE(fresh.save(file.path().c_str()));
+}
+
+TEST(VeskSettingsOpen, UnreadableOrDamagedFilesGiveFalse)
+{
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"empty", ""},
+             {"not XML", "settings=1\n"},
+             {"cut short", settingsText("    <Section Name=\"A\">\n").substr(0, 60)},
+             {"another root", "<Settings><Section Name=\"A\"><Data Key=\"k\">v</Data></Section>"
+                              "</Settings>"},
+             {"only a section without data", settingsText("    <Section Name=\"A\" />\n")}}) {
+        SettingsFile file;
+        ASSERT_TRUE(writeFile(file.path(), c.content));
+        VeskSettings settings;
+        settings.setData("P", "p", "pending");
+        EXPECT_FALSE(settings.open(file.path().c_str())) << c.what;
+        EXPECT_EQ(valueOf(settings, "P", "p"), "<absent>") << c.what;
+        EXPECT_EQ(readFile(file.path()), c.content) << c.what;
+    }
+}
+
+TEST(VeskSettingsOpen, KeepPendingKeepsChangesOverTheNewValues)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
+                                                    "        <Data Key=\"k\">old</Data>\n"
+                                                    "        <Data Key=\"j\">old</Data>\n"
+                                                    "    </Section>\n")));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    settings.setData("A", "k", "mine");
+    settings.removeData("A", "j");
+    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
+                                                    "        <Data Key=\"k\">theirs</Data>\n"
+                                                    "        <Data Key=\"j\">theirs</Data>\n"
+                                                    "        <Data Key=\"i\">theirs</Data>\n"
+                                                    "    </Section>\n")));
+    ASSERT_TRUE(settings.open(file.path().c_str(), true));
+    EXPECT_EQ(sectionOf(settings, "A"), "i=theirs;k=mine;");
+}
+
+TEST(VeskSettingsOpen, DoubledDeclarationIsRepaired)
+{
+    const std::string body = "<VeskSettings>\n    <Section Name=\"A\">\n        <Data "
+                             "Key=\"k\">v</Data>\n    </Section>\n</VeskSettings>\n";
+    struct Case {
+        std::string text;
+        bool readable;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"<?<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + body, true},
+             {"<?<?xml  version=\"1.0\"\tencoding=\"UTF-8\"   standalone=\"yes\"?>\r\n" + body, true},
+             {"junk <?<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?> junk\n" + body,
+              true},
+             // The root on the damaged line goes with it.
+             {"<?<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><VeskSettings>"
+              "<Section Name=\"A\"><Data Key=\"k\">v</Data></Section></VeskSettings>",
+              false}}) {
+        SettingsFile file;
+        ASSERT_TRUE(writeFile(file.path(), c.text));
+        VeskSettings settings;
+        EXPECT_EQ(settings.open(file.path().c_str()), c.readable) << c.text;
+        if (c.readable) {
+            EXPECT_EQ(valueOf(settings, "A", "k"), "v");
+        }
+        EXPECT_EQ(readFile(file.path()), c.text) << "open never writes";
+    }
+}
+
+TEST(VeskSettingsOpen, MutexNameIsUserAndFileName)
+{
+    const std::string uid = std::to_string(::getuid());
+    EXPECT_STREQ(VeskSettings::formatMutexName("/any/folder/Settings.xml").toUtf8(),
+                 ("/" + uid + "Settings.xml").c_str());
+    EXPECT_STREQ(VeskSettings::formatMutexName("Settings.xml").toUtf8(),
+                 ("/" + uid + "Settings.xml").c_str());
+    EXPECT_TRUE(VeskSettings::formatMutexName("").isEmpty());
+}
+
+// ---- saving ----
+
+TEST(VeskSettingsSave, PendingChangesStayAndTheDestructorWritesNothing)
+{
+    SettingsFile file;
+    {
+        VeskSettings settings;
+        ASSERT_TRUE(settings.open(file.path().c_str()));
+        settings.setData("A", "k", "1");
+        ASSERT_TRUE(settings.save(file.path().c_str()));
+        EXPECT_EQ(valueOf(settings, "A", "k"), "1");
+        settings.setData("A", "j", "2");
+    }
+    EXPECT_EQ(readFile(file.path()), settingsText("    <Section Name=\"A\">\n"
+                                                  "        <Data Key=\"k\">1</Data>\n"
+                                                  "    </Section>\n"));
+}
+
+TEST(VeskSettingsSave, StoredFileDeletedMeanwhileGetsOnlyThePendingChanges)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
+                                                    "        <Data Key=\"old\">1</Data>\n"
+                                                    "    </Section>\n")));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    settings.setData("A", "new", "2");
+    ASSERT_EQ(::unlink(file.path().c_str()), 0);
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    EXPECT_EQ(readFile(file.path()), settingsText("    <Section Name=\"A\">\n"
+                                                  "        <Data Key=\"new\">2</Data>\n"
+                                                  "    </Section>\n"));
+}
+
+TEST(VeskSettingsSave, StoredFileDamagedMeanwhileIsNotOverwritten)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
+                                                    "        <Data Key=\"k\">1</Data>\n"
+                                                    "    </Section>\n")));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    settings.setData("A", "k", "2");
+    ASSERT_TRUE(writeFile(file.path(), ""));
+    EXPECT_FALSE(settings.save(file.path().c_str()));
+    EXPECT_EQ(readFile(file.path()), "");
+    EXPECT_EQ(valueOf(settings, "A", "k"), "2");
+    if (kAssertionsCompiledIn) {
+        EXPECT_DEATH(settings.save(file.path().c_str()), "_bIsLoaded");
+    }
+}
+
+// Saving to another file merges the stored file's content into it; the stored path stays.
+TEST(VeskSettingsSave, ToAnotherFileWritesTheMergedDocument)
+{
+    SettingsFile stored("stored");
+    SettingsFile other("other");
+    ASSERT_TRUE(writeFile(stored.path(), settingsText("    <Section Name=\"A\">\n"
+                                                      "        <Data Key=\"k\">1</Data>\n"
+                                                      "    </Section>\n")));
+    const std::string storedBefore = readFile(stored.path());
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(stored.path().c_str()));
+    settings.setData("A", "j", "2");
+    ASSERT_TRUE(settings.save(other.path().c_str()));
+    EXPECT_EQ(readFile(other.path()), settingsText("    <Section Name=\"A\">\n"
+                                                   "        <Data Key=\"k\">1</Data>\n"
+                                                   "        <Data Key=\"j\">2</Data>\n"
+                                                   "    </Section>\n"));
+    EXPECT_EQ(readFile(stored.path()), storedBefore);
+    ASSERT_TRUE(settings.save(stored.path().c_str()));
+    EXPECT_THAT(readFile(stored.path()), testing::HasSubstr("<Data Key=\"j\">2</Data>"));
+}
+
+TEST(VeskSettingsSave, MissingFoldersAreCreatedAndModesFollowAllUsers)
+{
+    ::umask(022);
+    struct Case {
+        bool allUsers;
+        mode_t folderMode;
+        mode_t fileMode;
+    };
+    for (const Case& c : std::vector<Case>{{false, 0750, 0644}, {true, 0777, 0666}}) {
+        TempDir top;
+        const std::string path = top.path() + "/x/y/Settings-modes.xml";
+        VeskSettings settings(c.allUsers);
+        ASSERT_TRUE(settings.open(path.c_str()));
+        settings.setData("A", "k", "v");
+        ASSERT_TRUE(settings.save(path.c_str()));
+        EXPECT_EQ(modeOf(top.path() + "/x"), 0750u) << c.allUsers;
+        EXPECT_EQ(modeOf(top.path() + "/x/y"), c.folderMode) << c.allUsers;
+        EXPECT_EQ(modeOf(path), c.fileMode) << c.allUsers;
+        EXPECT_EQ(entriesOf(top.path() + "/x/y"), std::vector<std::string>{"Settings-modes.xml"});
+    }
+    ::sem_unlink(("/" + std::to_string(::getuid()) + "Settings-modes.xml").c_str());
+}
+
+TEST(VeskSettingsSave, ReplacedFileKeepsItsModes)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
+                                                    "        <Data Key=\"k\">1</Data>\n"
+                                                    "    </Section>\n")));
+    ASSERT_EQ(::chmod(file.path().c_str(), 0604), 0);
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    settings.setData("A", "k", "2");
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    EXPECT_EQ(modeOf(file.path()), 0604u);
+}
+
+TEST(VeskSettingsSave, ReplacedFileKeepsItsOwnerWhereTheProcessMaySetIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
+                                                    "        <Data Key=\"k\">1</Data>\n"
+                                                    "    </Section>\n")));
+    ASSERT_EQ(::chown(file.path().c_str(), 12345, 23456), 0);
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    settings.setData("A", "k", "2");
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    struct stat status {};
+    ASSERT_EQ(::stat(file.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 12345u);
+    EXPECT_EQ(status.st_gid, 23456u);
+}
+
+TEST(VeskSettingsSave, SymbolicLinkStaysALink)
+{
+    SettingsFile file;
+    TempDir linkFolder;
+    const std::string link = linkFolder.file(file.fileName());
+    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
+                                                    "        <Data Key=\"k\">1</Data>\n"
+                                                    "    </Section>\n")));
+    ASSERT_EQ(::symlink(file.path().c_str(), link.c_str()), 0);
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(link.c_str()));
+    settings.setData("A", "k", "2");
+    ASSERT_TRUE(settings.save(link.c_str()));
+    struct stat status {};
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_THAT(readFile(file.path()), testing::HasSubstr("<Data Key=\"k\">2</Data>"));
+    EXPECT_EQ(entriesOf(linkFolder.path()), std::vector<std::string>{file.fileName()});
+    EXPECT_EQ(entriesOf(file.folder()), std::vector<std::string>{file.fileName()});
+}
+
+// A failed write leaves the old file whole, no temporary file, and the changes pending.
+TEST(VeskSettingsSave, UnwritableFolderLeavesTheOldFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into folders without write permission";
+    SettingsFile file;
+    const std::string before = settingsText("    <Section Name=\"A\">\n"
+                                            "        <Data Key=\"k\">1</Data>\n"
+                                            "    </Section>\n");
+    ASSERT_TRUE(writeFile(file.path(), before));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    settings.setData("A", "k", "2");
+    ASSERT_EQ(::chmod(file.folder().c_str(), 0500), 0);
+    EXPECT_FALSE(settings.save(file.path().c_str()));
+    ASSERT_EQ(::chmod(file.folder().c_str(), 0700), 0);
+    EXPECT_EQ(readFile(file.path()), before);
+    EXPECT_EQ(entriesOf(file.folder()), std::vector<std::string>{file.fileName()});
+    EXPECT_TRUE(settings.save(file.path().c_str()));
+}
+
+// ---- a full file system ----
+
+// Runs in a child with a private mount namespace: a tmpfs of 64 KiB holds the file, and a
+// filler takes the rest of its room.
+int saveOntoAFullFileSystem(const std::string& mountPoint)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 77;
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        return 77;
+    const std::string path = mountPoint + "/Settings-full.xml";
+    const std::string before = settingsText("    <Section Name=\"A\">\n"
+                                            "        <Data Key=\"k\">old</Data>\n"
+                                            "    </Section>\n");
+    EXPECT_TRUE(writeFile(path, before));
+    VeskSettings settings;
+    EXPECT_TRUE(settings.open(path.c_str()));
+    const std::string filler = mountPoint + "/filler";
+    EXPECT_FALSE(writeFile(filler, std::string(128 * 1024, 'f')));
+    settings.setData("A", "k", std::string(16 * 1024, 'n').c_str());
+    EXPECT_FALSE(settings.save(path.c_str()));
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(entriesOf(mountPoint), (std::vector<std::string>{"Settings-full.xml", "filler"}));
+    EXPECT_EQ(valueOf(settings, "A", "k"), std::string(16 * 1024, 'n'));
+    ::unlink(filler.c_str());
+    EXPECT_TRUE(settings.save(path.c_str()));
+    EXPECT_THAT(readFile(path), testing::HasSubstr(std::string(16 * 1024, 'n')));
+    ::sem_unlink(("/" + std::to_string(::getuid()) + "Settings-full.xml").c_str());
+    return testing::Test::HasFailure() ? 1 : 0;
+}
+
+TEST(VeskSettingsSave, FullFileSystemLeavesTheOldFileAndKeepsTheChanges)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs in a private mount namespace needs root";
+    TempDir mountPoint;
+    const int status = exitStatusOf(runInChild([&] { return saveOntoAFullFileSystem(mountPoint.path()); }));
+    if (status == 77)
+        GTEST_SKIP() << "this machine does not allow a private mount namespace with a tmpfs";
+    EXPECT_EQ(status, 0);
+}
+
+// ---- two processes ----
+
+// This process opens the file (and may save once) before a child process opens, changes and
+// saves it; then this process saves.
+struct TwoProcessCase {
+    const char* what;
+    const char* ownKey;
+    bool saveBeforeChild;
+    const char* childKey;
+    const char* expected;   // section A at the end
+};
+
+TEST(VeskSettingsTwoProcesses, SavesMergeAndTheLaterSaveWins)
+{
+    for (const TwoProcessCase& c : std::vector<TwoProcessCase>{
+             {"different keys", "k2", false, "k1", "k1=child;k2=parent;"},
+             {"the same key", "k", false, "k", "k=parent;"},
+             {"a pending set is saved again", "k", true, "k", "k=parent;"}}) {
+        SettingsFile file;
+        VeskSettings settings;
+        ASSERT_TRUE(settings.open(file.path().c_str()));
+        settings.setData("A", c.ownKey, "parent");
+        if (c.saveBeforeChild) {
+            ASSERT_TRUE(settings.save(file.path().c_str()));
+        }
+        const int status = exitStatusOf(runInChild([&] {
+            VeskSettings child;
+            child.open(file.path().c_str());
+            child.setData("A", c.childKey, "child");
+            return child.save(file.path().c_str()) ? 0 : 1;
+        }));
+        ASSERT_EQ(status, 0) << c.what;
+        ASSERT_TRUE(settings.save(file.path().c_str())) << c.what;
+        VeskSettings reader;
+        ASSERT_TRUE(reader.open(file.path().c_str()));
+        EXPECT_EQ(sectionOf(reader, "A"), c.expected) << c.what;
+    }
+}
+
+// A save waits for the file's mutex before it re-reads: a change saved by the holder while
+// the save waits is merged, not overwritten.
+TEST(VeskSettingsTwoProcesses, SaveReReadsUnderTheMutex)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
+                                                    "        <Data Key=\"k\">1</Data>\n"
+                                                    "    </Section>\n")));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    settings.setData("A", "mine", "2");
+    sem_t* mutex = ::sem_open(file.mutexName().c_str(), O_CREAT, 0644, 1);
+    ASSERT_NE(mutex, SEM_FAILED);
+    ASSERT_EQ(::sem_wait(mutex), 0);
+    Signal started;
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        started.notify();
+        ::_exit(settings.save(file.path().c_str()) ? 0 : 1);
+    }
+    ASSERT_TRUE(started.wait());
+    // Whether or not the child waits already, it cannot re-read before the post.
+    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
+                                                    "        <Data Key=\"k\">1</Data>\n"
+                                                    "        <Data Key=\"theirs\">3</Data>\n"
+                                                    "    </Section>\n")));
+    ASSERT_EQ(::sem_post(mutex), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    EXPECT_EQ(exitStatusOf(status), 0);
+    ::sem_close(mutex);
+    VeskSettings reader;
+    ASSERT_TRUE(reader.open(file.path().c_str()));
+    EXPECT_EQ(sectionOf(reader, "A"), "k=1;mine=2;theirs=3;");
+}
+
+// ---- size ----
+
+namespace {
+
+bool gCountingByteComparisons = false;
+long gByteComparisons = 0;
+
+}  // namespace
+
+// Every walk over elements compares a name or key with an attribute's bytes through this
+// function; the test executable's definition receives the library's calls and counts them.
+extern "C" int str_utf8_cmp(const str* s, const char* p)
+{
+    using Compare = int (*)(const str*, const char*);
+    static const Compare library = reinterpret_cast<Compare>(::dlsym(RTLD_NEXT, "str_utf8_cmp"));
+    if (gCountingByteComparisons)
+        ++gByteComparisons;
+    return library(s, p);
+}
+
+// A save of 10,000 keys read, 10,000 changed, 10,000 added and 100 removed finds every
+// element through the caches: the elements are walked far fewer times than there are keys
+// (a walk per lookup would compare about a hundred million times).
+TEST(VeskSettingsSize, TenThousandKeysAreSavedWithoutWalkingPerKey)
+{
+    gCountingByteComparisons = true;
+    const bool seen = TStr("a") == "a" && gByteComparisons > 0;
+    gCountingByteComparisons = false;
+    if (!seen)
+        GTEST_SKIP() << "the library binds str_utf8_cmp to itself; comparisons cannot be counted";
+    const int keys = 10000;
+    std::string body = "    <Section Name=\"Big\">\n";
+    for (int i = 0; i < keys; ++i)
+        body += "        <Data Key=\"k" + std::to_string(i) + "\">v</Data>\n";
+    body += "    </Section>\n";
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), settingsText(body)));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    for (int i = 0; i < keys; ++i) {
+        const std::string n = std::to_string(i);
+        settings.setData("Big", ("k" + n).c_str(), ("changed" + n).c_str());
+        settings.setData("Big", ("n" + n).c_str(), "new");
+    }
+    for (int i = 0; i < 100; ++i)
+        settings.removeData("Big", ("k" + std::to_string(i * 7)).c_str());
+    gByteComparisons = 0;
+    gCountingByteComparisons = true;
+    const bool saved = settings.save(file.path().c_str());
+    gCountingByteComparisons = false;
+    ASSERT_TRUE(saved);
+    EXPECT_LT(gByteComparisons, keys);
+    VeskSettings reader;
+    ASSERT_TRUE(reader.open(file.path().c_str()));
+    VeskSettings::KeyValuePairs pairs;
+    ASSERT_TRUE(reader.getSection("Big", pairs));
+    EXPECT_EQ(pairs.size(), static_cast<size_t>(2 * keys - 100));
+    EXPECT_EQ(valueOf(reader, "Big", "k9999"), "changed9999");
+    EXPECT_EQ(valueOf(reader, "Big", "k7"), "<absent>");
+    EXPECT_EQ(valueOf(reader, "Big", "n0"), "new");
+}

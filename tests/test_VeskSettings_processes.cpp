@@ -1,0 +1,422 @@
+// test_VeskSettings_processes.cpp - the settings store under many processes at once: saves
+// that lose nothing, with and without a 1 ms SIGALRM timer, readers that always find a whole
+// file, writers killed in the middle of their saves, and two files saved in opposite orders.
+#include "VeskSettings.h"
+
+#include "settings_file.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <semaphore.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using veskutil_test::exitStatusOf;
+using veskutil_test::readFile;
+using veskutil_test::SettingsFile;
+using veskutil_test::writeFile;
+
+namespace {
+
+// Child processes that start their bodies together: each waits until release() closes the
+// gate's write end, then ends with its body's result as exit status.
+class Children {
+public:
+    Children()
+    {
+        if (::pipe(mGate) != 0)
+            std::abort();
+    }
+    ~Children()
+    {
+        closeGate();
+        for (size_t index = 0; index < mPids.size(); ++index) {
+            if (mPids[index] > 0) {
+                ::kill(mPids[index], SIGKILL);
+                wait(index);
+            }
+        }
+    }
+    void start(const std::function<int()>& body)
+    {
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            std::abort();
+        if (pid == 0) {
+            ::close(mGate[1]);
+            char byte;
+            while (::read(mGate[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(body());
+        }
+        mPids.push_back(pid);
+    }
+    void release() { closeGate(); }
+    // The exit status of the child started index-th (-1 when it did not exit normally).
+    int wait(size_t index)
+    {
+        int status = 0;
+        while (::waitpid(mPids[index], &status, 0) < 0 && errno == EINTR) {
+        }
+        mPids[index] = -1;
+        return exitStatusOf(status);
+    }
+
+private:
+    void closeGate()
+    {
+        if (mGate[1] >= 0)
+            ::close(mGate[1]);
+        mGate[1] = -1;
+    }
+    int mGate[2];
+    std::vector<pid_t> mPids;
+};
+
+// Exit codes of the children, so that a failure says what went wrong.
+enum ChildResult {
+    kDone = 0,
+    kOpenFailed = 10,
+    kSaveFailed = 11,
+    kValueWentBack = 12,
+    kReaderSawBrokenFile = 13,
+    kNoSignalArrived = 14,
+};
+
+std::string sectionOfWriter(int writer)
+{
+    return "Writer" + std::to_string(writer);
+}
+
+// ---- SIGALRM every millisecond ----
+
+volatile sig_atomic_t gAlarms = 0;
+
+void countAlarm(int)
+{
+    gAlarms = gAlarms + 1;
+}
+
+// Installed without SA_RESTART, so that every wait the signal meets is interrupted.
+void startMillisecondTimer()
+{
+    struct sigaction action {};
+    action.sa_handler = countAlarm;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    const itimerval every = {{0, 1000}, {0, 1000}};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+}
+
+void stopTimer()
+{
+    const itimerval off = {{0, 0}, {0, 0}};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+}
+
+// ---- the stress test ----
+
+const int kWriters = 8;
+const int kSavesPerWriter = 50;
+const int kOwnKeys = 3;
+
+// Saves kSavesPerWriter times: "seq" = the save's number, one of the own keys = that number,
+// and the shared key.  After each save the values of every other writer's "seq", as
+// re-read, must never be lower than seen before: a lost save would set one back.
+int runWriter(const std::string& path, int writer, bool withTimer)
+{
+    if (withTimer)
+        startMillisecondTimer();
+    VeskSettings settings;
+    if (!settings.open(path.c_str()))
+        return kOpenFailed;
+    const std::string section = sectionOfWriter(writer);
+    std::map<int, long> seen;
+    for (int save = 1; save <= kSavesPerWriter; ++save) {
+        const std::string number = std::to_string(save);
+        settings.setData(section.c_str(), "seq", number.c_str());
+        settings.setData(section.c_str(), ("own" + std::to_string(save % kOwnKeys)).c_str(),
+                         number.c_str());
+        settings.setData("Shared", "last", (section + ":" + number).c_str());
+        if (!settings.save(path.c_str()))
+            return kSaveFailed;
+        for (int other = 0; other < kWriters; ++other) {
+            TStr value;
+            const long seq = settings.getData(sectionOfWriter(other).c_str(), "seq", value)
+                                 ? value.toLong()
+                                 : 0;
+            if (seq < seen[other])
+                return kValueWentBack;
+            seen[other] = seq;
+        }
+    }
+    if (withTimer) {
+        stopTimer();
+        if (gAlarms == 0)
+            return kNoSignalArrived;
+    }
+    return kDone;
+}
+
+// Reads the file without any mutex, as a program that ignores the protocol would, until
+// the write end of the pipe closes; every read must be a whole settings document.
+int runReader(const std::string& path, int stopFd)
+{
+    pollfd stop = {stopFd, POLLIN, 0};
+    long reads = 0;
+    while (::poll(&stop, 1, 0) == 0) {
+        VeskSettings settings;
+        const std::string text = readFile(path);
+        if (!settings.parse(text.c_str()))
+            return kReaderSawBrokenFile;
+        ++reads;
+    }
+    return reads > 0 ? kDone : kReaderSawBrokenFile;
+}
+
+// The last value of an own key: the highest save number with that remainder.
+std::string lastOwnValue(int ownKey)
+{
+    int last = kSavesPerWriter;
+    while (last % kOwnKeys != ownKey)
+        --last;
+    return std::to_string(last);
+}
+
+void expectNothingLost(const std::string& path)
+{
+    VeskSettings result;
+    ASSERT_TRUE(result.open(path.c_str()));
+    std::vector<std::string> finalShared;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const std::string section = sectionOfWriter(writer);
+        VeskSettings::KeyValuePairs pairs;
+        ASSERT_TRUE(result.getSection(section.c_str(), pairs));
+        std::map<std::string, std::string> values;
+        for (const auto& pair : pairs)
+            values[pair.first.toUtf8()] = pair.second.toUtf8();
+        std::map<std::string, std::string> expected = {
+            {"seq", std::to_string(kSavesPerWriter)}};
+        for (int own = 0; own < kOwnKeys; ++own)
+            expected["own" + std::to_string(own)] = lastOwnValue(own);
+        EXPECT_EQ(values, expected) << section;
+        finalShared.push_back(section + ":" + std::to_string(kSavesPerWriter));
+    }
+    TStr shared;
+    ASSERT_TRUE(result.getData("Shared", "last", shared));
+    EXPECT_NE(std::find(finalShared.begin(), finalShared.end(), shared.toUtf8()),
+              finalShared.end())
+        << "the last save's value of the shared key: " << shared.toUtf8();
+}
+
+void runStress(bool withTimer)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), "<?xml version=\"1.0\" encoding=\"UTF-8\" "
+                                       "standalone=\"yes\"?>\n<VeskSettings>\n    <Section "
+                                       "Name=\"Shared\">\n        <Data Key=\"last\">none</Data>\n"
+                                       "    </Section>\n</VeskSettings>\n"));
+    int stopReader[2];
+    ASSERT_EQ(::pipe(stopReader), 0);
+    Children children;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        children.start([&, writer] {
+            ::close(stopReader[1]);
+            return runWriter(file.path(), writer, withTimer);
+        });
+    }
+    children.start([&] {
+        ::close(stopReader[1]);
+        return runReader(file.path(), stopReader[0]);
+    });
+    ::close(stopReader[0]);
+    children.release();
+    std::vector<int> writerResults;
+    for (int writer = 0; writer < kWriters; ++writer)
+        writerResults.push_back(children.wait(writer));
+    ::close(stopReader[1]);
+    EXPECT_EQ(children.wait(kWriters), kDone) << "the reader";
+    EXPECT_EQ(writerResults, std::vector<int>(kWriters, kDone));
+    expectNothingLost(file.path());
+}
+
+// ---- writers killed during their saves ----
+
+const int kCrashRounds = 60;
+const int kCounterKeys = 5;
+
+// Saves forever: every counter key = the save's number, from start + 1 on; one byte to the
+// pipe after each completed save.
+int runCountingWriter(const std::string& path, long start, int doneFd)
+{
+    VeskSettings settings;
+    if (!settings.open(path.c_str()))
+        return kOpenFailed;
+    for (long save = start + 1;; ++save) {
+        for (int key = 0; key < kCounterKeys; ++key)
+            settings.setData("Counter", ("c" + std::to_string(key)).c_str(),
+                             std::to_string(save).c_str());
+        if (!settings.save(path.c_str()))
+            return kSaveFailed;
+        const char done = 1;
+        if (::write(doneFd, &done, 1) != 1)
+            return kSaveFailed;
+    }
+}
+
+// The counter the file holds: all counter keys must agree, else -1.
+long counterInFile(const std::string& path)
+{
+    VeskSettings settings;
+    if (!settings.parse(readFile(path).c_str()))
+        return -1;
+    long counter = -1;
+    for (int key = 0; key < kCounterKeys; ++key) {
+        TStr value;
+        if (!settings.getData("Counter", ("c" + std::to_string(key)).c_str(), value))
+            return -1;
+        if (key > 0 && value.toLong() != counter)
+            return -1;
+        counter = value.toLong();
+    }
+    return counter;
+}
+
+// Gives the semaphore back if the killed writer held it (as an administrator would); true
+// when it did.
+bool postIfHeldByTheDead(const std::string& mutexName)
+{
+    sem_t* mutex = ::sem_open(mutexName.c_str(), O_CREAT, 0644, 1);
+    if (mutex == SEM_FAILED)
+        return false;
+    const bool wasHeld = ::sem_trywait(mutex) != 0;
+    ::sem_post(mutex);
+    ::sem_close(mutex);
+    return wasHeld;
+}
+
+long drainCompletedSaves(int doneFd)
+{
+    long completed = 0;
+    char bytes[64];
+    ssize_t got;
+    while ((got = ::read(doneFd, bytes, sizeof bytes)) > 0)
+        completed += got;
+    return completed;
+}
+
+void runOneCrashRound(const SettingsFile& file, std::mt19937& random, long& counter,
+                      int& heldAtDeath)
+{
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(done[0]);
+        ::_exit(runCountingWriter(file.path(), counter, done[1]));
+    }
+    ::close(done[1]);
+    // Wait for some completed saves, then let a random stretch of the next one pass.
+    const long wanted = std::uniform_int_distribution<long>(0, 2)(random);
+    long completed = 0;
+    char byte;
+    while (completed < wanted && ::read(done[0], &byte, 1) == 1)
+        ++completed;
+    for (volatile long spin = std::uniform_int_distribution<long>(0, 200000)(random); spin > 0;
+         spin = spin - 1) {
+    }
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << exitStatusOf(status);
+    ::fcntl(done[0], F_SETFL, O_NONBLOCK);
+    completed += drainCompletedSaves(done[0]);
+    ::close(done[0]);
+    if (postIfHeldByTheDead(file.mutexName()))
+        ++heldAtDeath;
+    const long found = counterInFile(file.path());
+    ASSERT_TRUE(found == counter + completed || found == counter + completed + 1)
+        << "before " << counter << ", completed " << completed << ", the file holds " << found;
+    counter = found;
+    // The next save, by another process, goes through.
+    VeskSettings next;
+    ASSERT_TRUE(next.open(file.path().c_str()));
+    next.setData("Rounds", "last", "another process");
+    ASSERT_TRUE(next.save(file.path().c_str()));
+    ASSERT_EQ(counterInFile(file.path()), counter);
+}
+
+// ---- two files saved in opposite orders ----
+
+const int kCrossSaves = 30;
+
+// Opens one file and saves into the other: each save takes both mutexes.
+int runCrossWriter(const std::string& from, const std::string& to, const char* key)
+{
+    VeskSettings settings;
+    if (!settings.open(from.c_str()))
+        return kOpenFailed;
+    for (int save = 1; save <= kCrossSaves; ++save) {
+        settings.setData("Cross", key, std::to_string(save).c_str());
+        if (!settings.save(to.c_str()))
+            return kSaveFailed;
+    }
+    return kDone;
+}
+
+}  // namespace
+
+TEST(VeskSettingsProcesses, ManyWritersLoseNothingAndReadersSeeWholeFiles)
+{
+    runStress(false);
+}
+
+// The timer interrupts the writers' waits for the mutex again and again; they wait again
+// instead of going on unlocked.
+TEST(VeskSettingsProcesses, ManyWritersLoseNothingUnderAMillisecondTimer)
+{
+    runStress(true);
+}
+
+TEST(VeskSettingsProcesses, WriterKilledDuringSavesLeavesAWholeFile)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), "<VeskSettings><Section Name=\"Counter\"><Data Key=\"c0\">0"
+                                       "</Data><Data Key=\"c1\">0</Data><Data Key=\"c2\">0</Data>"
+                                       "<Data Key=\"c3\">0</Data><Data Key=\"c4\">0</Data>"
+                                       "</Section></VeskSettings>"));
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    long counter = 0;
+    int heldAtDeath = 0;
+    for (int round = 0; round < kCrashRounds && !HasFatalFailure(); ++round)
+        runOneCrashRound(file, random, counter, heldAtDeath);
+    RecordProperty("heldAtDeath", heldAtDeath);
+    std::printf("seed %u: %d kills, %d with the semaphore held (given back by the test), "
+                "counter at %ld\n", seed, kCrashRounds, heldAtDeath, counter);
+}
+
+TEST(VeskSettingsProcesses, TwoFilesSavedInOppositeOrdersDoNotDeadlock)
+{
+    SettingsFile first("first");
+    SettingsFile second("second");
+    Children children;
+    children.start([&] { return runCrossWriter(first.path(), second.path(), "a"); });
+    children.start([&] { return runCrossWriter(second.path(), first.path(), "b"); });
+    children.release();
+    EXPECT_EQ(children.wait(0), kDone);
+    EXPECT_EQ(children.wait(1), kDone);
+}
