@@ -1,6 +1,7 @@
 // test_c_lock.cpp - the lock_ functions across real processes, and their trace lines.
 #include "c_lock.h"
 
+#include "allocation_faults.h"
 #include "semaphore_name.h"
 #include "test_support.h"
 
@@ -17,7 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using veskutil_test::AllocationFault;
+using veskutil_test::allocationCallsReachHere;
 using veskutil_test::exitStatusOf;
+using veskutil_test::forEachAllocationFailure;
 using veskutil_test::readFile;
 using veskutil_test::runInChild;
 using veskutil_test::SemaphoreName;
@@ -282,6 +286,30 @@ TEST(LockFailedRecord, AcquiresNothing)
         lock_uninit(pl);
     }
     EXPECT_FALSE(name.exists());
+}
+
+// Memory running out in lock_init gives no record at all (the record itself) or a failed
+// record (the copy of the name); either acquires nothing and opens no semaphore.
+TEST(LockInit, MemoryRunningOutGivesAFailedRecordOrNone)
+{
+    SemaphoreName name;
+    if (!allocationCallsReachHere([&] { lock_uninit(lock_init(name.c_str(), 1, 0)); }))
+        GTEST_SKIP() << "the library binds memory_allocate to itself; no fault can be injected";
+    int failures = forEachAllocationFailure([&](const AllocationFault& fault) {
+        lock* pl = lock_init(name.c_str(), 0, 1);
+        if (fault.fired()) {
+            EXPECT_EQ(lock_errno(pl), ENOMEM);
+            EXPECT_EQ(lock_acquire(pl, 0), -1);
+            EXPECT_EQ(lock_acquire_if_available(pl), -1);
+            lock_destroy(pl);
+            EXPECT_FALSE(name.exists());
+        } else {
+            EXPECT_EQ(lock_errno(pl), 0);
+            lock_destroy(pl);
+        }
+        lock_uninit(pl);
+    });
+    EXPECT_GE(failures, 2);
 }
 
 TEST(LockName, IsANewCopyOwnedByTheCaller)

@@ -52,6 +52,25 @@ const char* nameText(const lock* pl)
     return pl->name != nullptr && pl->name->data != nullptr ? pl->name->data : "";
 }
 
+// New closed record holding a copy of name, owned by the caller; null when the record
+// itself cannot be allocated.  Without a usable name (null, or the copy failed) the record
+// is marked as failed with EINVAL or ENOMEM and no semaphore is opened.
+lock* newRecord(const char* name)
+{
+    auto* pl = static_cast<lock*>(memory_allocate(sizeof(lock)));
+    if (pl == nullptr)
+        return nullptr;
+    pl->name = str_from_utf8(name);
+    pl->sem = nullptr;
+    pl->acquired = 0;
+    pl->error = 0;
+    if (name == nullptr)
+        pl->error = EINVAL;
+    else if (pl->name == nullptr || pl->name->data == nullptr)
+        pl->error = ENOMEM;
+    return pl;
+}
+
 enum class Opened { failed, existing, created };
 
 bool refused(int error)
@@ -143,17 +162,11 @@ bool tryOnce(sem_t* sem)
 
 lock* lock_init(const char* name, int no_create, int locked)
 {
-    auto* pl = static_cast<lock*>(memory_allocate(sizeof(lock)));
+    lock* pl = newRecord(name);
     if (pl == nullptr)
         return nullptr;
-    pl->name = str_from_utf8(name);
-    pl->sem = nullptr;
-    pl->acquired = 0;
-    pl->error = 0;
     Opened opened = Opened::failed;
-    if (name == nullptr)
-        pl->error = EINVAL;
-    else
+    if (pl->error == 0)
         opened = openSemaphore(pl, no_create, locked ? kValueTaken : kValueFree);
     if (locked && opened == Opened::existing)
         lock_acquire(pl, 0);
@@ -165,6 +178,8 @@ lock* lock_init(const char* name, int no_create, int locked)
 
 int lock_acquire(lock* pl, long timeout)
 {
+    if (pl == nullptr)
+        return -1;
     if (pl->acquired > 0) {
         ++pl->acquired;
         return 0;
@@ -180,7 +195,7 @@ int lock_acquire(lock* pl, long timeout)
 
 int lock_acquire_if_available(lock* pl)
 {
-    if (pl->sem == nullptr || !tryOnce(pl->sem))
+    if (pl == nullptr || pl->sem == nullptr || !tryOnce(pl->sem))
         return -1;
     pl->acquired = 1;
     return 0;
@@ -188,6 +203,8 @@ int lock_acquire_if_available(lock* pl)
 
 void lock_release(lock* pl)
 {
+    if (pl == nullptr)
+        return;
     if (pl->acquired <= 0) {
         trace("%d !!!!! Error,  extra release for lock %p: %d\n", getpid(),
               static_cast<void*>(pl->sem), pl->acquired);
@@ -214,6 +231,8 @@ void lock_uninit(lock* pl)
 
 void lock_destroy(lock* pl)
 {
+    if (pl == nullptr)
+        return;
     trace("%d lock destroy: %p %s\n", getpid(), static_cast<void*>(pl->sem), nameText(pl));
     if (sem_unlink(nameText(pl)) != 0) {
         int error = errno;
@@ -223,10 +242,12 @@ void lock_destroy(lock* pl)
 
 int lock_errno(lock* pl)
 {
+    if (pl == nullptr)
+        return ENOMEM;
     return pl->sem != nullptr ? 0 : pl->error;
 }
 
 str* lock_name(lock* pl)
 {
-    return str_dup(pl->name);
+    return pl != nullptr ? str_dup(pl->name) : nullptr;
 }

@@ -8,7 +8,9 @@
  * of one name exclude each other like two processes do, also inside one process.
  *
  * A record whose open failed (lock_errno non-zero) acquires nothing: both acquire functions
- * return -1 at once.  It must still be passed to lock_uninit.
+ * return -1 at once.  It must still be passed to lock_uninit.  The null record that
+ * lock_init returns when memory runs out is accepted everywhere and behaves like a failed
+ * record (lock_errno ENOMEM, lock_name null).
  *
  * While the global Debug is non-zero, the functions print trace lines, each beginning with
  * the process id, to standard output (flushed at once, so that they survive a fork or an
