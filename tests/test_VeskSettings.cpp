@@ -23,7 +23,6 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <dlfcn.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -627,18 +626,17 @@ TEST(VeskSettingsSave, MissingFoldersAreCreatedAndModesFollowAllUsers)
         mode_t fileMode;
     };
     for (const Case& c : std::vector<Case>{{false, 0750, 0644}, {true, 0777, 0666}}) {
-        TempDir top;
-        const std::string path = top.path() + "/x/y/Settings-modes.xml";
+        SettingsFile file;
+        const std::string path = file.folder() + "/x/y/" + file.fileName();
         VeskSettings settings(c.allUsers);
         ASSERT_TRUE(settings.open(path.c_str()));
         settings.setData("A", "k", "v");
         ASSERT_TRUE(settings.save(path.c_str()));
-        EXPECT_EQ(modeOf(top.path() + "/x"), 0750u) << c.allUsers;
-        EXPECT_EQ(modeOf(top.path() + "/x/y"), c.folderMode) << c.allUsers;
+        EXPECT_EQ(modeOf(file.folder() + "/x"), 0750u) << c.allUsers;
+        EXPECT_EQ(modeOf(file.folder() + "/x/y"), c.folderMode) << c.allUsers;
         EXPECT_EQ(modeOf(path), c.fileMode) << c.allUsers;
-        EXPECT_EQ(entriesOf(top.path() + "/x/y"), std::vector<std::string>{"Settings-modes.xml"});
+        EXPECT_EQ(entriesOf(file.folder() + "/x/y"), std::vector<std::string>{file.fileName()});
     }
-    ::sem_unlink(("/" + std::to_string(::getuid()) + "Settings-modes.xml").c_str());
 }
 
 TEST(VeskSettingsSave, ReplacedFileKeepsItsModes)
@@ -720,13 +718,13 @@ TEST(VeskSettingsSave, UnwritableFolderLeavesTheOldFile)
 
 // Runs in a child with a private mount namespace: a tmpfs of 64 KiB holds the file, and a
 // filler takes the rest of its room.
-int saveOntoAFullFileSystem(const std::string& mountPoint)
+int saveOntoAFullFileSystem(const std::string& mountPoint, const std::string& fileName)
 {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return 77;
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
         return 77;
-    const std::string path = mountPoint + "/Settings-full.xml";
+    const std::string path = mountPoint + "/" + fileName;
     const std::string before = settingsText("    <Section Name=\"A\">\n"
                                             "        <Data Key=\"k\">old</Data>\n"
                                             "    </Section>\n");
@@ -738,12 +736,11 @@ int saveOntoAFullFileSystem(const std::string& mountPoint)
     settings.setData("A", "k", std::string(16 * 1024, 'n').c_str());
     EXPECT_FALSE(settings.save(path.c_str()));
     EXPECT_EQ(readFile(path), before);
-    EXPECT_EQ(entriesOf(mountPoint), (std::vector<std::string>{"Settings-full.xml", "filler"}));
+    EXPECT_EQ(entriesOf(mountPoint), (std::vector<std::string>{"filler", fileName}));
     EXPECT_EQ(valueOf(settings, "A", "k"), std::string(16 * 1024, 'n'));
     ::unlink(filler.c_str());
     EXPECT_TRUE(settings.save(path.c_str()));
     EXPECT_THAT(readFile(path), testing::HasSubstr(std::string(16 * 1024, 'n')));
-    ::sem_unlink(("/" + std::to_string(::getuid()) + "Settings-full.xml").c_str());
     return testing::Test::HasFailure() ? 1 : 0;
 }
 
@@ -751,8 +748,9 @@ TEST(VeskSettingsSave, FullFileSystemLeavesTheOldFileAndKeepsTheChanges)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs in a private mount namespace needs root";
-    TempDir mountPoint;
-    const int status = exitStatusOf(runInChild([&] { return saveOntoAFullFileSystem(mountPoint.path()); }));
+    SettingsFile file;
+    const int status =
+        exitStatusOf(runInChild([&] { return saveOntoAFullFileSystem(file.folder(), file.fileName()); }));
     if (status == 77)
         GTEST_SKIP() << "this machine does not allow a private mount namespace with a tmpfs";
     EXPECT_EQ(status, 0);
