@@ -1,6 +1,7 @@
 // test_VeskSettings_processes.cpp - the settings store under many processes at once: saves
 // that lose nothing, with and without a 1 ms SIGALRM timer, readers that always find a whole
-// file, writers killed in the middle of their saves, and two files saved in opposite orders.
+// file, an open that waits through signals, writers killed in the middle of their saves, and
+// two files saved in opposite orders.
 #include "VeskSettings.h"
 
 #include "settings_file.h"
@@ -124,6 +125,30 @@ void stopTimer()
 {
     const itimerval off = {{0, 0}, {0, 0}};
     ::setitimer(ITIMER_REAL, &off, nullptr);
+}
+
+volatile sig_atomic_t gAlarmPipe = -1;
+
+void reportAlarm(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    if (::write(gAlarmPipe, &byte, 1) < 0) {
+    }
+    errno = saved;
+}
+
+// Each SIGALRM of the millisecond timer writes one byte to the pipe (not restarting
+// interrupted calls).
+void reportAlarmsTo(int fd)
+{
+    gAlarmPipe = fd;
+    struct sigaction action {};
+    action.sa_handler = reportAlarm;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    const itimerval every = {{0, 1000}, {0, 1000}};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
 }
 
 // ---- the stress test ----
@@ -389,6 +414,44 @@ TEST(VeskSettingsProcesses, ManyWritersLoseNothingAndReadersSeeWholeFiles)
 TEST(VeskSettingsProcesses, ManyWritersLoseNothingUnderAMillisecondTimer)
 {
     runStress(true);
+}
+
+// While this process holds the file's mutex, a child's open waits through many SIGALRMs; it
+// reads only after the holder's change and release.  Going on after the first signal would
+// read the content from before the change.
+TEST(VeskSettingsProcesses, OpenWaitsThroughSignals)
+{
+    SettingsFile file;
+    const std::string before = "<VeskSettings><Section Name=\"A\"><Data Key=\"k\">before</Data>"
+                               "</Section></VeskSettings>";
+    ASSERT_TRUE(writeFile(file.path(), before));
+    sem_t* mutex = ::sem_open(file.mutexName().c_str(), O_CREAT, 0644, 1);
+    ASSERT_NE(mutex, SEM_FAILED);
+    ASSERT_EQ(::sem_wait(mutex), 0);
+    int alarms[2];
+    ASSERT_EQ(::pipe(alarms), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        ::close(alarms[0]);
+        reportAlarmsTo(alarms[1]);
+        VeskSettings settings;
+        TStr value;
+        const bool read = settings.open(file.path().c_str()) && settings.getData("A", "k", value);
+        stopTimer();
+        ::_exit(read && std::string(value.toUtf8()) == "after" ? kDone : kValueWentBack);
+    }
+    ::close(alarms[1]);
+    char byte;
+    for (int alarm = 0; alarm < 20; ++alarm)
+        ASSERT_EQ(::read(alarms[0], &byte, 1), 1);
+    ASSERT_TRUE(writeFile(file.path(), "<VeskSettings><Section Name=\"A\"><Data Key=\"k\">after"
+                                       "</Data></Section></VeskSettings>"));
+    ASSERT_EQ(::sem_post(mutex), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+    EXPECT_EQ(exitStatusOf(status), kDone);
+    ::close(alarms[0]);
+    ::sem_close(mutex);
 }
 
 TEST(VeskSettingsProcesses, WriterKilledDuringSavesLeavesAWholeFile)
