@@ -1,0 +1,241 @@
+// Tests of the veskutil tool: the built binary run as a real child process.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using veskutil_test::readFile;
+using veskutil_test::TempDir;
+using veskutil_test::writeFile;
+
+namespace {
+
+const char kTool[] = VESKUTIL_BINARY_DIR "/tools/veskutil/veskutil";
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string drain(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.append(buffer, size_t(got));
+    }
+    return text;
+}
+
+// Runs the tool with args; the environment is the test's, with HOME set to home.
+Run runTool(const std::vector<std::string>& args, const std::string& home = "")
+{
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0)
+        return {-1, "", "pipe failed"};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]), ::close(out[1]), ::close(err[0]), ::close(err[1]);
+        if (!home.empty())
+            ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("BRIMVALE_VESK_THINCLIENT_ENV");
+        ::unsetenv("BRIMVALE_VESK_CUSTOM_ENV");
+        std::vector<char*> argv{const_cast<char*>(kTool)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kTool, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    // stderr is read after stdout; both stay far below a pipe's capacity in these tests.
+    Run run{-1, drain(out[0]), drain(err[0])};
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class ToolSettings : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string file = dir.file("sub/Tool.xml");
+};
+
+}  // namespace
+
+TEST_F(ToolSettings, SetGetListRemoveRoundTrip)
+{
+    ASSERT_EQ(runTool({"settings", "set", file, "General", "Language", "de_DE"}).status, 0);
+    ASSERT_EQ(runTool({"settings", "set", file, "General", "Theme", "-dark & <light>"}).status, 0);
+    ASSERT_EQ(runTool({"settings", "set", file, "Net", "Proxy", "p:8080"}).status, 0);
+
+    Run get = runTool({"settings", "get", file, "General", "Theme"});
+    EXPECT_EQ(get.status, 0);
+    EXPECT_EQ(get.out, "-dark & <light>\n");
+
+    Run list = runTool({"settings", "list", file});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "[General]\nLanguage=de_DE\nTheme=-dark & <light>\n[Net]\nProxy=p:8080\n");
+
+    Run json = runTool({"settings", "list", file, "Net", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, "{\n  \"Net\": {\"Proxy\": \"p:8080\"}\n}\n");
+
+    ASSERT_EQ(runTool({"settings", "remove", file, "General", "Theme"}).status, 0);
+    ASSERT_EQ(runTool({"settings", "remove", file, "Net"}).status, 0);
+    EXPECT_EQ(runTool({"settings", "list", file}).out, "[General]\nLanguage=de_DE\n");
+    EXPECT_EQ(readFile(file).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n", 0), 0u);
+}
+
+TEST_F(ToolSettings, AbsentKeyFailsSilently)
+{
+    ASSERT_EQ(runTool({"settings", "set", file, "S", "k", "v"}).status, 0);
+    Run get = runTool({"settings", "get", file, "S", "missing"});
+    EXPECT_EQ(get.status, 1);
+    EXPECT_EQ(get.out, "");
+    EXPECT_EQ(get.err, "");
+}
+
+TEST_F(ToolSettings, BareNameUsesPerUserFolder)
+{
+    ASSERT_EQ(runTool({"settings", "set", "Bare.xml", "S", "k", "v"}, dir.path()).status, 0);
+    EXPECT_NE(readFile(dir.file("Vesk/Bare.xml")).find("<Data Key=\"k\">v</Data>"), std::string::npos);
+    EXPECT_EQ(runTool({"settings", "get", "Bare.xml", "S", "k"}, dir.path()).out, "v\n");
+}
+
+TEST_F(ToolSettings, FailuresSayWhatToDoAndTouchNothing)
+{
+    const std::string damaged = dir.file("Damaged.xml");
+    const std::string content = "<VeskSettings><Section Name=\"S\"><Data Key=\"k\">v</Section>";
+    ASSERT_TRUE(writeFile(damaged, content));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string errorPart;
+    } cases[] = {
+        {{"settings", "get", damaged, "S", "k"}, 1, "not a readable settings file"},
+        {{"settings", "set", damaged, "S", "k", "w"}, 1, "left unchanged"},
+        {{"settings", "list", dir.file("none.xml")}, 1, "there is no settings file"},
+        {{"settings", "remove", damaged, "S"}, 1, "repair it or move it away"},
+        {{"settings", "set", damaged, "S/T", "k", "w"}, 2, "must not contain '/'"},
+        {{"settings", "set", damaged, "S", "k"}, 2, "missing arguments"},
+        {{"settings", "frobnicate", damaged}, 2, "unknown action"},
+        {{"settings", "list", damaged, "--xml"}, 2, "unknown option --xml"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"locale"}, 2, "missing the locale name"},
+        {{"locale", "nl-NL", "--strict"}, 1, "not a supported locale"},
+    };
+    for (const Case& c : cases) {
+        Run run = runTool(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[1];
+        EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << c.args[1];
+    }
+    EXPECT_EQ(readFile(damaged), content);
+}
+
+TEST_F(ToolSettings, LastValueIsNotRemoved)
+{
+    ASSERT_EQ(runTool({"settings", "set", file, "S", "k", "v"}).status, 0);
+    const std::string before = readFile(file);
+    Run run = runTool({"settings", "remove", file, "S", "k"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("delete the file"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(file), before);
+}
+
+TEST_F(ToolSettings, TwoToolsSavingAtOnceLoseNothing)
+{
+    ASSERT_EQ(runTool({"settings", "set", file, "S", "seed", "0"}).status, 0);
+    constexpr int kWriters = 2, kKeys = 15;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int failures = 0;
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+                failures += runTool({"settings", "set", file, "S", key, "v"}).status != 0;
+            }
+            ::_exit(failures);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string listed = runTool({"settings", "list", file}).out;
+    for (int w = 0; w < kWriters; ++w)
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_NE(listed.find("w" + std::to_string(w) + "k" + std::to_string(k) + "=v\n"),
+                      std::string::npos) << "lost w" << w << "k" << k;
+}
+
+TEST(Tool, HelpOnEveryLevel)
+{
+    for (const char* command : {"settings", "locations", "locale", "version"}) {
+        Run run = runTool({command, "--help"});
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_EQ(run.out.rfind("usage: veskutil " + std::string(command), 0), 0u) << run.out;
+    }
+    Run top = runTool({"--help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(top.out.find("Commands:"), std::string::npos);
+    EXPECT_EQ(runTool({}).status, 2);
+}
+
+TEST(Tool, LocationsLocaleAndVersion)
+{
+    Run locations = runTool({"locations", "--locale", "de-de"}, "/home/u");
+    EXPECT_EQ(locations.status, 0);
+    EXPECT_NE(locations.out.find("/opt/Brimvale/Vesk/R36/bin/"), std::string::npos);
+    EXPECT_NE(locations.out.find("/var/opt/Brimvale/Vesk/R36/de_DE/"), std::string::npos);
+    EXPECT_NE(locations.out.find("/home/u/Vesk/"), std::string::npos);
+    EXPECT_NE(locations.out.find("default"), std::string::npos);
+
+    Run json = runTool({"locations", "--json"}, "/home/u");
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("{\"kind\": \"log-file\", \"key\": \"VESK_LOG_FILE_LOCATION\", "
+                            "\"path\": \"/var/log/Brimvale/Vesk/R36/\"}"), std::string::npos)
+        << json.out;
+
+    EXPECT_EQ(runTool({"locale", "DE_de"}).out, "de_DE\n");
+    EXPECT_EQ(runTool({"locale", "english"}).out, "en_US\n");
+    EXPECT_EQ(runTool({"version"}).out, "libveskutil 36.0.11.0\nmodifier a\nframework 36a\n");
+}
+
+TEST(Tool, LocationsFromCustomEnvironmentFile)
+{
+    TempDir dir;
+    const std::string env = dir.file("env.xml");
+    ASSERT_TRUE(writeFile(env, "<?xml version=\"1.0\"?>\n<VESKCUSTOMENV><PLATFORM OS=\"Linux\">"
+                               "<KEY ID=\"VESK_LOG_FILE_LOCATION\"><STRING>/srv/logs</STRING></KEY>"
+                               "</PLATFORM></VESKCUSTOMENV>\n"));
+    ::setenv("BRIMVALE_VESK_CUSTOM_ENV", env.c_str(), 1);
+    Run run = runTool({"locations", "--json"});
+    ::unsetenv("BRIMVALE_VESK_CUSTOM_ENV");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\"source\": \"custom environment file\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"path\": \"/srv/logs/\""), std::string::npos) << run.out;
+}
