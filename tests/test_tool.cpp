@@ -19,7 +19,7 @@ namespace {
 
 const char kTool[] = VESKUTIL_BINARY_DIR "/tools/veskutil/veskutil";
 
-struct Run {
+struct ToolRun {
     int status;
     std::string out;
     std::string err;
@@ -40,8 +40,10 @@ std::string drain(int fd)
     return text;
 }
 
-// Runs the tool with args; the environment is the test's, with HOME set to home.
-Run runTool(const std::vector<std::string>& args, const std::string& home = "")
+// Runs the tool with args in the test's environment, with HOME set to home when given and
+// the custom environment file customEnvironment (none when empty).
+ToolRun runTool(const std::vector<std::string>& args, const std::string& home = "",
+                const std::string& customEnvironment = "")
 {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0)
@@ -54,7 +56,10 @@ Run runTool(const std::vector<std::string>& args, const std::string& home = "")
         if (!home.empty())
             ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("BRIMVALE_VESK_THINCLIENT_ENV");
-        ::unsetenv("BRIMVALE_VESK_CUSTOM_ENV");
+        if (customEnvironment.empty())
+            ::unsetenv("BRIMVALE_VESK_CUSTOM_ENV");
+        else
+            ::setenv("BRIMVALE_VESK_CUSTOM_ENV", customEnvironment.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(kTool)};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -65,7 +70,7 @@ Run runTool(const std::vector<std::string>& args, const std::string& home = "")
     ::close(out[1]);
     ::close(err[1]);
     // stderr is read after stdout; both stay far below a pipe's capacity in these tests.
-    Run run{-1, drain(out[0]), drain(err[0])};
+    ToolRun run{-1, drain(out[0]), drain(err[0])};
     ::close(out[0]);
     ::close(err[0]);
     int status = 0;
@@ -88,15 +93,15 @@ TEST_F(ToolSettings, SetGetListRemoveRoundTrip)
     ASSERT_EQ(runTool({"settings", "set", file, "General", "Theme", "-dark & <light>"}).status, 0);
     ASSERT_EQ(runTool({"settings", "set", file, "Net", "Proxy", "p:8080"}).status, 0);
 
-    Run get = runTool({"settings", "get", file, "General", "Theme"});
+    ToolRun get = runTool({"settings", "get", file, "General", "Theme"});
     EXPECT_EQ(get.status, 0);
     EXPECT_EQ(get.out, "-dark & <light>\n");
 
-    Run list = runTool({"settings", "list", file});
+    ToolRun list = runTool({"settings", "list", file});
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out, "[General]\nLanguage=de_DE\nTheme=-dark & <light>\n[Net]\nProxy=p:8080\n");
 
-    Run json = runTool({"settings", "list", file, "Net", "--json"});
+    ToolRun json = runTool({"settings", "list", file, "Net", "--json"});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out, "{\n  \"Net\": {\"Proxy\": \"p:8080\"}\n}\n");
 
@@ -109,7 +114,7 @@ TEST_F(ToolSettings, SetGetListRemoveRoundTrip)
 TEST_F(ToolSettings, AbsentKeyFailsSilently)
 {
     ASSERT_EQ(runTool({"settings", "set", file, "S", "k", "v"}).status, 0);
-    Run get = runTool({"settings", "get", file, "S", "missing"});
+    ToolRun get = runTool({"settings", "get", file, "S", "missing"});
     EXPECT_EQ(get.status, 1);
     EXPECT_EQ(get.out, "");
     EXPECT_EQ(get.err, "");
@@ -145,7 +150,7 @@ TEST_F(ToolSettings, FailuresSayWhatToDoAndTouchNothing)
         {{"locale", "nl-NL", "--strict"}, 1, "not a supported locale"},
     };
     for (const Case& c : cases) {
-        Run run = runTool(c.args);
+        ToolRun run = runTool(c.args);
         EXPECT_EQ(run.status, c.status) << c.args[1];
         EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << c.args[1];
@@ -157,7 +162,7 @@ TEST_F(ToolSettings, LastValueIsNotRemoved)
 {
     ASSERT_EQ(runTool({"settings", "set", file, "S", "k", "v"}).status, 0);
     const std::string before = readFile(file);
-    Run run = runTool({"settings", "remove", file, "S", "k"});
+    ToolRun run = runTool({"settings", "remove", file, "S", "k"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("delete the file"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(file), before);
@@ -195,11 +200,11 @@ TEST_F(ToolSettings, TwoToolsSavingAtOnceLoseNothing)
 TEST(Tool, HelpOnEveryLevel)
 {
     for (const char* command : {"settings", "locations", "locale", "version"}) {
-        Run run = runTool({command, "--help"});
+        ToolRun run = runTool({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind("usage: veskutil " + std::string(command), 0), 0u) << run.out;
     }
-    Run top = runTool({"--help"});
+    ToolRun top = runTool({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(top.out.find("Commands:"), std::string::npos);
     EXPECT_EQ(runTool({}).status, 2);
@@ -207,14 +212,14 @@ TEST(Tool, HelpOnEveryLevel)
 
 TEST(Tool, LocationsLocaleAndVersion)
 {
-    Run locations = runTool({"locations", "--locale", "de-de"}, "/home/u");
+    ToolRun locations = runTool({"locations", "--locale", "de-de"}, "/home/u");
     EXPECT_EQ(locations.status, 0);
     EXPECT_NE(locations.out.find("/opt/Brimvale/Vesk/R36/bin/"), std::string::npos);
     EXPECT_NE(locations.out.find("/var/opt/Brimvale/Vesk/R36/de_DE/"), std::string::npos);
     EXPECT_NE(locations.out.find("/home/u/Vesk/"), std::string::npos);
     EXPECT_NE(locations.out.find("default"), std::string::npos);
 
-    Run json = runTool({"locations", "--json"}, "/home/u");
+    ToolRun json = runTool({"locations", "--json"}, "/home/u");
     EXPECT_EQ(json.status, 0);
     EXPECT_NE(json.out.find("{\"kind\": \"log-file\", \"key\": \"VESK_LOG_FILE_LOCATION\", "
                             "\"path\": \"/var/log/Brimvale/Vesk/R36/\"}"), std::string::npos)
@@ -232,9 +237,7 @@ TEST(Tool, LocationsFromCustomEnvironmentFile)
     ASSERT_TRUE(writeFile(env, "<?xml version=\"1.0\"?>\n<VESKCUSTOMENV><PLATFORM OS=\"Linux\">"
                                "<KEY ID=\"VESK_LOG_FILE_LOCATION\"><STRING>/srv/logs</STRING></KEY>"
                                "</PLATFORM></VESKCUSTOMENV>\n"));
-    ::setenv("BRIMVALE_VESK_CUSTOM_ENV", env.c_str(), 1);
-    Run run = runTool({"locations", "--json"});
-    ::unsetenv("BRIMVALE_VESK_CUSTOM_ENV");
+    ToolRun run = runTool({"locations", "--json"}, "", env);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("\"source\": \"custom environment file\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"path\": \"/srv/logs/\""), std::string::npos) << run.out;

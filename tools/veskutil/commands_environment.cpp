@@ -32,12 +32,6 @@ const char kVersionUsage[] =
     "\n"
     "Prints the library's version strings.\n";
 
-std::string text(const TStr& value)
-{
-    const char* utf8 = value.toUtf8();
-    return utf8 ? utf8 : "";
-}
-
 struct FolderKind {
     VeskUtil::VeskFileType type;
     const char* name;
@@ -91,8 +85,8 @@ int runLocations(Arguments args)
                                  jsonString(file) + ",\n  \"folders\": [" : "";
     const char* separator = "\n    ";
     for (const FolderKind& kind : kFolderKinds) {
-        const std::string key = text(VeskUtil::getVeskCustEnvFileTypeKey(kind.type));
-        const std::string path = text(VeskUtil::getVeskFileLocation(kind.type, locale));
+        const std::string key = utf8Text(VeskUtil::getVeskCustEnvFileTypeKey(kind.type));
+        const std::string path = utf8Text(VeskUtil::getVeskFileLocation(kind.type, locale));
         if (json) {
             out += separator;
             out += "{\"kind\": " + jsonString(kind.name) + ", \"key\": " + jsonString(key) +
@@ -126,7 +120,7 @@ int runLocale(Arguments args)
     if (strict && !VeskUtil::isValidInternalLocale(internal))
         throw Failure("'" + args[0] + "' is not a supported locale; the manual (docs/tool.md) "
                       "lists the supported ones");
-    std::printf("%s\n", text(internal).c_str());
+    std::printf("%s\n", utf8Text(internal).c_str());
     return kExitOk;
 }
 

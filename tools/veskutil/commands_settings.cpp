@@ -29,19 +29,13 @@ const char kSettingsUsage[] =
     "programs' changes to the file are kept.  'remove' without KEY removes the\n"
     "whole section.\n";
 
-std::string text(const TStr& value)
-{
-    const char* utf8 = value.toUtf8();
-    return utf8 ? utf8 : "";
-}
-
 // A name without "/" lives in the per-user settings folder.
 std::string settingsPath(const std::string& file)
 {
     if (file.find('/') != std::string::npos)
         return file;
     const std::string folder =
-        text(VeskUtil::getVeskFileLocation(VeskUtil::kUserSettingsFileLocation, TStr()));
+        utf8Text(VeskUtil::getVeskFileLocation(VeskUtil::kUserSettingsFileLocation, TStr()));
     if (folder.empty())
         throw Failure("cannot find the per-user settings folder (is HOME set?); give the "
                       "settings file as a path instead of the bare name '" + file + "'");
@@ -114,7 +108,7 @@ void printSectionsAsText(const std::vector<Section>& sections)
     for (const Section& section : sections) {
         std::printf("[%s]\n", section.first.c_str());
         for (const auto& pair : section.second)
-            std::printf("%s=%s\n", text(pair.first).c_str(), text(pair.second).c_str());
+            std::printf("%s=%s\n", utf8Text(pair.first).c_str(), utf8Text(pair.second).c_str());
     }
 }
 
@@ -125,7 +119,7 @@ void printSectionsAsJson(const std::vector<Section>& sections)
         out += (out.size() > 1 ? ",\n  " : "\n  ") + jsonString(section.first) + ": {";
         const char* separator = "";
         for (const auto& pair : section.second) {
-            out += separator + jsonString(text(pair.first)) + ": " + jsonString(text(pair.second));
+            out += separator + jsonString(utf8Text(pair.first)) + ": " + jsonString(utf8Text(pair.second));
             separator = ", ";
         }
         out += "}";
@@ -151,7 +145,7 @@ int getValue(const Arguments& args)
     TStr value;
     if (!settings.getData(TStr(args[1].c_str()), TStr(args[2].c_str()), value))
         throw Failure("");
-    std::printf("%s\n", text(value).c_str());
+    std::printf("%s\n", utf8Text(value).c_str());
     return kExitOk;
 }
 

@@ -1,6 +1,8 @@
 // output.cpp - argument helpers and JSON text of the veskutil tool.
 #include "output.h"
 
+#include "tstr.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -47,6 +49,12 @@ void refuseUnknownOptions(const Arguments& args, const std::string& command)
         if (a.size() > 1 && a[0] == '-')
             throw UsageError(command, "unknown option " + a);
     }
+}
+
+std::string utf8Text(const TStr& value)
+{
+    const char* utf8 = value.toUtf8();
+    return utf8 ? utf8 : "";
 }
 
 std::string jsonString(const std::string& text)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class TStr;
+
 namespace tool {
 
 enum ExitStatus { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
@@ -40,6 +42,8 @@ std::string takeOption(Arguments& args, const std::string& command, const std::s
 // Refuses options that no command took (anything left that starts with "-").
 void refuseUnknownOptions(const Arguments& args, const std::string& command);
 
+// The value's UTF-8 text; empty for a value without text.
+std::string utf8Text(const TStr& value);
 // The text as a JSON string literal, quotes included.
 std::string jsonString(const std::string& text);
 
