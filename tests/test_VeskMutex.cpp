@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <fcntl.h>
+#include <semaphore.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -179,6 +182,22 @@ TEST(VeskMutex, UnLockWithoutLockPostsNothing)
     EXPECT_TRUE(first.Lock(500));
     EXPECT_FALSE(second.Lock(500));
     EXPECT_TRUE(first.UnLock());
+}
+
+// A post that the system refuses (the semaphore is at its largest value) leaves the object
+// holding, and UnLock says so with false.
+TEST(VeskMutex, RefusedPostKeepsTheObjectLocked)
+{
+    SemaphoreName name;
+    sem_t* full = sem_open(name.c_str(), O_CREAT, 0600, SEM_VALUE_MAX);
+    ASSERT_NE(full, SEM_FAILED);
+    VeskMutex mutex;
+    ASSERT_TRUE(mutex.Open(name.c_str()));
+    ASSERT_TRUE(mutex.Lock(500));
+    ASSERT_EQ(sem_post(full), 0);   // back at the largest value
+    EXPECT_FALSE(mutex.UnLock());
+    EXPECT_TRUE(mutex.IsLocked());
+    sem_close(full);
 }
 
 TEST(VeskMutex, ClosedMutexRefusesEverythingButUnLock)

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits>
 #include <regex>
 #include <semaphore.h>
 #include <sys/wait.h>
@@ -129,7 +130,8 @@ TEST_P(LockTimeout, FailsAndLeavesTheRecordAsItWas)
     EXPECT_EQ(waitForExit(child), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Budgets, LockTimeout, ::testing::Values(1000L, 1L, -5L));
+INSTANTIATE_TEST_SUITE_P(Budgets, LockTimeout,
+                         ::testing::Values(1000L, 1L, -5L, std::numeric_limits<long>::min()));
 
 TEST(LockAcquire, NestsPerRecord)
 {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <sys/wait.h>
@@ -307,6 +308,25 @@ TEST_F(TTimerManual, DirectlyConstructedTimerIsNotRegistered)
     EXPECT_TRUE(TTimer::mbInitialized);
     timer.trigger();
     EXPECT_EQ(gRuns, Runs{"direct"});
+}
+
+TEST_F(TTimerManual, TimerWithoutCallbackIsDueButCallsNothing)
+{
+    int id = TTimer::add(0, nullptr, nullptr, true);
+    addTimer(0, "after");
+    EXPECT_EQ(passAt(0), Runs{"after"});
+    EXPECT_NE(TTimer::getTimer(id), nullptr);
+}
+
+TEST_F(TTimerManual, HandlerGivesTheInterruptedCodeItsErrnoBack)
+{
+    addTimer(0, "clobber", [] { errno = EIO; });
+    errno = EDOM;
+    TTimer::UnixTTimerClock(SIGALRM);
+    int after = errno;
+    alarm(0);   // the handler armed the next automatic pass
+    EXPECT_EQ(after, EDOM);
+    EXPECT_EQ(gRuns, Runs{"clobber"});
 }
 
 // ---- automatic clocking with the real SIGALRM ---------------------------------------------
