@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iconv.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,10 +176,9 @@ void icuUtf32ToUtf8(benchmark::State& state, const Input& in)
         const int32_t room = units * 4 + 1;
         auto* out = static_cast<uint8_t*>(std::malloc(size_t(room)));
         int32_t n = 0;
-        for (int32_t i = 0; i < units; ++i) {
-            UBool error = false;
+        UBool error = false;
+        for (int32_t i = 0; i < units && !error; ++i)
             U8_APPEND(out, n, room, UChar32(in.utf32[size_t(i)]), error);
-        }
         out[n] = 0;
         benchmark::DoNotOptimize(out);
         std::free(out);

@@ -81,9 +81,30 @@ const str_encoding str_encode_map[6] = {
 
 // ---- the engine ---------------------------------------------------------------------
 
+// The fast paths (c_str_fastpath.cpp) take the leading characters that need none of the
+// general engine's care; the general engine goes on from where they stopped, which gives
+// the result it gives for the whole text.
+long str_encoding_requires_bytes(const void* source, long count, long from, long to)
+{
+    str_conversion rest = {static_cast<const unsigned char*>(source), count, from, nullptr, 0, to};
+    const long measured = private_str_measure_fast(&rest);
+    const long rest_size = private_str_requires_bytes_general(rest.source, rest.count, rest.from,
+                                                               rest.to);
+    return rest_size == 0 ? 0 : measured + rest_size;
+}
+
+int str_encode(const void* source, long count, long from, void* destination, long room, long to)
+{
+    str_conversion rest = {static_cast<const unsigned char*>(source), count, from,
+                           static_cast<unsigned char*>(destination), room, to};
+    private_str_encode_fast(&rest);
+    return private_str_encode_general(rest.source, rest.count, rest.from, rest.destination,
+                                      rest.room, rest.to);
+}
+
 // A null source reads as no bytes.  A negative count, or an encoding number outside the
 // table, cannot be measured: 0.
-long str_encoding_requires_bytes(const void* source, long count, long from, long to)
+long private_str_requires_bytes_general(const void* source, long count, long from, long to)
 {
     if (count < 0 || !str_is_encoding_implemented(from) || !str_is_encoding_implemented(to))
         return 0;
@@ -108,7 +129,8 @@ long str_encoding_requires_bytes(const void* source, long count, long from, long
 
 // What was converted before a failure stays in destination, terminated where the
 // terminator fits.  A null destination has no room.
-int str_encode(const void* source, long count, long from, void* destination, long room, long to)
+int private_str_encode_general(const void* source, long count, long from, void* destination,
+                               long room, long to)
 {
     if (count < 0 || room < 0 || !str_is_encoding_implemented(from) ||
         !str_is_encoding_implemented(to))

@@ -84,6 +84,35 @@ long private_str_utf32_len(const void* text, long limit);
 // little-endian, no mark the host order.
 long private_str_utf16_byte_order(const unsigned char* source, long count, long* mark_size);
 
+// A conversion under way: the bytes still to read, the room still to write and the
+// encodings under which the general engine goes on.
+struct str_conversion {
+    const unsigned char* source;
+    long count;
+    long from;
+    unsigned char* destination;  // unused when measuring
+    long room;
+    long to;
+};
+
+// The fast paths (c_str_fastpath.cpp) in front of the general engine.  Each takes the
+// leading characters that need none of the general engine's care (well-formed, not zero,
+// fitting the room), does with them exactly what the general engine would, and advances
+// *c past them, settling a byte-order mark on the way (c->from or c->to becomes the byte
+// order that goes on).  They record no error and never write past what they convert:
+// whatever the general engine then does with the rest gives the result, error state and
+// bytes it gives for the whole.
+// Measures the characters taken; returns the bytes they need in the target.
+long private_str_measure_fast(str_conversion* c);
+// Converts the characters taken into c->destination.
+void private_str_encode_fast(str_conversion* c);
+
+// The general engine alone, one character at a time: str_encoding_requires_bytes and
+// str_encode without the fast paths (the reference they are tested against).
+long private_str_requires_bytes_general(const void* source, long count, long from, long to);
+int private_str_encode_general(const void* source, long count, long from, void* destination,
+                               long room, long to);
+
 // Bytes of the UTF-8 character at p: the length its lead byte announces, cut short at
 // the first zero byte and at limit bytes.  Every walk over stored UTF-8 text steps by
 // this, so no walk passes a terminator.

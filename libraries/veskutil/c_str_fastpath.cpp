@@ -1,0 +1,572 @@
+// c_str_fastpath.cpp - the fast paths in front of the conversion engine.
+//
+// The general engine (c_str_encode.cpp) reads and writes every character through two calls
+// of its encoding table, which holds it far below the speed of memory.  The fast paths
+// here take the common case with the codecs inlined, one function per pair of encodings:
+// runs of ASCII go through a block of eight characters at a time, every other well-formed
+// character is decoded and encoded directly.  They stop at the first character that needs
+// the general engine's care (a zero, malformed or cut-off input, a surrogate code point, a
+// value beyond Unicode, a character that does not fit the room) and the general engine
+// goes on from there, so every result, error and stop point is the general engine's own.
+// The differential test (tests/fastpath) holds the two to that.
+#include "c_str_private.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+typedef long (*MeasureRun)(str_conversion* run);
+typedef void (*ConvertRun)(str_conversion* run);
+
+bool worthAFastPath(const str_conversion& c);
+MeasureRun measurer(long from, long to);
+ConvertRun converter(long from, long to);
+
+}  // namespace
+
+extern "C" {
+
+// A byte-order mark of the source is settled as the general engine settles it when
+// measuring: skipped, and the text measured in the byte order it names.  Text in the
+// target's own byte order is left to the general engine, which counts it by its bytes.
+long private_str_measure_fast(str_conversion* c)
+{
+    if (!worthAFastPath(*c))
+        return 0;
+    str_conversion run = *c;
+    if (run.from == STR_UTF16) {
+        long mark_size = 0;
+        run.from = private_str_utf16_byte_order(run.source, run.count, &mark_size);
+        if (run.from == run.to)
+            return 0;
+        run.source += mark_size;
+        run.count -= mark_size;
+    }
+    const MeasureRun measure = measurer(run.from, run.to);
+    if (measure == nullptr)
+        return 0;
+    const long measured = measure(&run);
+    *c = run;
+    return measured;
+}
+
+// Byte-order marks travel with the first character, as in the general engine: a source
+// mark is consumed, and a target mark (little-endian, room for it and one unit needed)
+// written, only together with a converted character; otherwise nothing is taken.  Where
+// the settled byte orders are the same (UTF-16 with mark to UTF-16 in that order, or back)
+// the conversion is left whole to the general engine: it goes on converting there, where
+// the rest handed on in one encoding would be copied unchecked.
+void private_str_encode_fast(str_conversion* c)
+{
+    if (!worthAFastPath(*c) || c->destination == nullptr || c->room <= 0)
+        return;
+    str_conversion run = *c;
+    if (run.from == STR_UTF16) {
+        if (run.count < 2)
+            return;
+        long mark_size = 0;
+        run.from = private_str_utf16_byte_order(run.source, run.count, &mark_size);
+        run.source += mark_size;
+        run.count -= mark_size;
+    }
+    const bool marks_target = run.to == STR_UTF16;
+    if (marks_target) {
+        if (run.room < 4)
+            return;
+        run.to = STR_UTF16LE;
+        run.destination += 2;
+        run.room -= 2;
+    }
+    if (run.from == run.to)
+        return;
+    const ConvertRun convert = converter(run.from, run.to);
+    if (convert == nullptr)
+        return;
+    const unsigned char* first = run.source;
+    convert(&run);
+    if (run.source == first)
+        return;
+    if (marks_target) {
+        c->destination[0] = 0xFF;
+        c->destination[1] = 0xFE;
+    }
+    *c = run;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Characters of a block of ASCII, taken together without decoding.
+const long kBlock = 8;
+
+bool worthAFastPath(const str_conversion& c)
+{
+    return c.source != nullptr && c.count > 0 && c.from != c.to &&
+           str_is_encoding_implemented(c.from) && str_is_encoding_implemented(c.to);
+}
+
+bool isContinuation(unsigned int byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+bool isSurrogate(unsigned int code_point)
+{
+    return code_point >= 0xD800 && code_point <= 0xDFFF;
+}
+
+// A character the fast paths take: in Unicode, not a surrogate, not zero.
+bool isPlainCharacter(unsigned int code_point)
+{
+    return code_point != 0 && code_point <= 0x10FFFF && !isSurrogate(code_point);
+}
+
+struct LittleEndian {
+    static std::uint64_t lanesInHostOrder(std::uint64_t units) { return units; }
+    static unsigned int read(const unsigned char* unit) { return unit[0] | unsigned(unit[1]) << 8; }
+    static void write(unsigned int value, unsigned char* unit)
+    {
+        unit[0] = static_cast<unsigned char>(value);
+        unit[1] = static_cast<unsigned char>(value >> 8);
+    }
+};
+
+struct BigEndian {
+    static std::uint64_t lanesInHostOrder(std::uint64_t units)
+    {
+        const std::uint64_t low_bytes = 0x00FF00FF00FF00FFull;
+        return (units >> 8 & low_bytes) | (units & low_bytes) << 8;
+    }
+    static unsigned int read(const unsigned char* unit) { return unsigned(unit[0]) << 8 | unit[1]; }
+    static void write(unsigned int value, unsigned char* unit)
+    {
+        unit[0] = static_cast<unsigned char>(value >> 8);
+        unit[1] = static_cast<unsigned char>(value);
+    }
+};
+
+// ---- sources: unit_at(source, i) reads the i-th code unit; read() decodes one plain
+// ---- character from at most count bytes and returns the bytes it takes, or 0 for any
+// ---- other input (the general engine's business).
+
+// The well-formed UTF-8 sequences (the lead byte's range and the second byte's range for
+// it, further bytes continuation bytes) hold characters in Unicode that are neither zero
+// nor surrogates, and the general engine decodes them to the same values.  Overlong forms,
+// encoded surrogates, values beyond Unicode and broken sequences are left to it.  Every
+// length is a constant of its own branch: a length loaded from a table would make each
+// character wait for the one before it.
+struct Utf8Source {
+    static const long kUnitSize = 1;
+    static std::uint64_t lanesInHostOrder(std::uint64_t units) { return units; }
+    static unsigned int unitAt(const unsigned char* source, long i) { return source[i]; }
+    static long read(const unsigned char* source, long count, unsigned int* code_point)
+    {
+        const unsigned int lead = source[0];
+        if (lead < 0x80) {
+            *code_point = lead;
+            return lead != 0;
+        }
+        if (lead < 0xC2)
+            return 0;
+        if (lead < 0xE0) {
+            if (count < 2 || !isContinuation(source[1]))
+                return 0;
+            *code_point = (lead & 0x1F) << 6 | (source[1] & 0x3F);
+            return 2;
+        }
+        if (lead < 0xF0) {
+            const unsigned int low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned int high = lead == 0xED ? 0x9F : 0xBF;
+            if (count < 3 || source[1] < low || source[1] > high || !isContinuation(source[2]))
+                return 0;
+            *code_point = (lead & 0x0F) << 12 | (source[1] & 0x3F) << 6 | (source[2] & 0x3F);
+            return 3;
+        }
+        if (lead < 0xF5) {
+            const unsigned int low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned int high = lead == 0xF4 ? 0x8F : 0xBF;
+            if (count < 4 || source[1] < low || source[1] > high || !isContinuation(source[2]) ||
+                !isContinuation(source[3]))
+                return 0;
+            *code_point = (lead & 0x07) << 18 | (source[1] & 0x3F) << 12 | (source[2] & 0x3F) << 6 |
+                          (source[3] & 0x3F);
+            return 4;
+        }
+        return 0;
+    }
+};
+
+// Bytes of 0x80 and above, which the general engine turns into "?", are left to it.
+struct AsciiSource {
+    static const long kUnitSize = 1;
+    static std::uint64_t lanesInHostOrder(std::uint64_t units) { return units; }
+    static unsigned int unitAt(const unsigned char* source, long i) { return source[i]; }
+    static long read(const unsigned char* source, long, unsigned int* code_point)
+    {
+        *code_point = source[0];
+        return source[0] != 0 && source[0] < 0x80;
+    }
+};
+
+// One unit, or a high surrogate followed by a low one; lone surrogates and input cut in
+// the middle of a unit or a pair are left to the general engine, which reports them.
+template <class Order>
+struct Utf16Source {
+    static const long kUnitSize = 2;
+    static std::uint64_t lanesInHostOrder(std::uint64_t units) { return Order::lanesInHostOrder(units); }
+    static unsigned int unitAt(const unsigned char* source, long i) { return Order::read(source + 2 * i); }
+    static long read(const unsigned char* source, long count, unsigned int* code_point)
+    {
+        if (count < 2)
+            return 0;
+        const unsigned int first = Order::read(source);
+        if (!isSurrogate(first)) {
+            *code_point = first;
+            return first != 0 ? 2 : 0;
+        }
+        if (first > 0xDBFF || count < 4)
+            return 0;
+        const unsigned int second = Order::read(source + 2);
+        if (second < 0xDC00 || second > 0xDFFF)
+            return 0;
+        *code_point = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+        return 4;
+    }
+};
+
+// Units beyond Unicode and surrogate values are left to the general engine.
+struct Utf32Source {
+    static const long kUnitSize = 4;
+    static std::uint64_t lanesInHostOrder(std::uint64_t units) { return units; }
+    static unsigned int unitAt(const unsigned char* source, long i)
+    {
+        unsigned int unit = 0;
+        std::memcpy(&unit, source + 4 * i, 4);
+        return unit;
+    }
+    static long read(const unsigned char* source, long count, unsigned int* code_point)
+    {
+        if (count < 4)
+            return 0;
+        *code_point = unitAt(source, 0);
+        return isPlainCharacter(*code_point) ? 4 : 0;
+    }
+};
+
+// ---- targets: size() is the bytes a plain character takes; put() writes it where it fits
+// ---- in room and returns the bytes written (0 when it does not fit), writeAscii() writes
+// ---- an ASCII character of a block.  All exactly as the general engine's encoder does.
+
+struct Utf8Target {
+    static const long kAsciiSize = 1;
+    static long size(unsigned int code_point)
+    {
+        return code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+    }
+    static long put(unsigned int code_point, unsigned char* destination, long room)
+    {
+        if (code_point < 0x80) {
+            if (room < 1)
+                return 0;
+            destination[0] = static_cast<unsigned char>(code_point);
+            return 1;
+        }
+        if (code_point < 0x800) {
+            if (room < 2)
+                return 0;
+            destination[0] = static_cast<unsigned char>(0xC0 | code_point >> 6);
+            destination[1] = continuationByte(code_point);
+            return 2;
+        }
+        if (code_point < 0x10000) {
+            if (room < 3)
+                return 0;
+            destination[0] = static_cast<unsigned char>(0xE0 | code_point >> 12);
+            destination[1] = continuationByte(code_point >> 6);
+            destination[2] = continuationByte(code_point);
+            return 3;
+        }
+        if (room < 4)
+            return 0;
+        destination[0] = static_cast<unsigned char>(0xF0 | code_point >> 18);
+        destination[1] = continuationByte(code_point >> 12);
+        destination[2] = continuationByte(code_point >> 6);
+        destination[3] = continuationByte(code_point);
+        return 4;
+    }
+    static void writeAscii(unsigned int character, unsigned char* destination)
+    {
+        destination[0] = static_cast<unsigned char>(character);
+    }
+
+private:
+    static unsigned char continuationByte(unsigned int bits)
+    {
+        return static_cast<unsigned char>(0x80 | (bits & 0x3F));
+    }
+};
+
+struct AsciiTarget {
+    static const long kAsciiSize = 1;
+    static long size(unsigned int) { return 1; }
+    static long put(unsigned int code_point, unsigned char* destination, long room)
+    {
+        if (room < 1)
+            return 0;
+        destination[0] = static_cast<unsigned char>(code_point <= 0x7F ? code_point : '?');
+        return 1;
+    }
+    static void writeAscii(unsigned int character, unsigned char* destination)
+    {
+        destination[0] = static_cast<unsigned char>(character);
+    }
+};
+
+template <class Order>
+struct Utf16Target {
+    static const long kAsciiSize = 2;
+    static long size(unsigned int code_point) { return code_point <= 0xFFFF ? 2 : 4; }
+    static long put(unsigned int code_point, unsigned char* destination, long room)
+    {
+        if (code_point <= 0xFFFF) {
+            if (room < 2)
+                return 0;
+            Order::write(code_point, destination);
+            return 2;
+        }
+        if (room < 4)
+            return 0;
+        const unsigned int offset = code_point - 0x10000;
+        Order::write((offset >> 10) + 0xD800, destination);
+        Order::write((offset & 0x3FF) + 0xDC00, destination + 2);
+        return 4;
+    }
+    static void writeAscii(unsigned int character, unsigned char* destination)
+    {
+        Order::write(character, destination);
+    }
+};
+
+struct Utf32Target {
+    static const long kAsciiSize = 4;
+    static long size(unsigned int) { return 4; }
+    static long put(unsigned int code_point, unsigned char* destination, long room)
+    {
+        if (room < 4)
+            return 0;
+        std::memcpy(destination, &code_point, 4);
+        return 4;
+    }
+    static void writeAscii(unsigned int character, unsigned char* destination)
+    {
+        std::memcpy(destination, &character, 4);
+    }
+};
+
+// ---- the runs ----------------------------------------------------------------------------
+
+// Whether every lane of kUnitSize bytes of word holds an ASCII character (1 to 0x7F): a
+// lane outside has a bit above 0x7F, and the lowest zero lane borrows when one is taken
+// from each lane, which sets them all.
+template <long kUnitSize>
+bool lanesAreAscii(std::uint64_t word)
+{
+    const std::uint64_t lane_mask = ~std::uint64_t(0) >> (64 - 8 * kUnitSize);
+    const std::uint64_t ones = ~std::uint64_t(0) / lane_mask;
+    const std::uint64_t above_ascii = ones * (lane_mask & ~std::uint64_t(0x7F));
+    return ((word | (word - ones)) & above_ascii) == 0;
+}
+
+// Whether the next kBlock units are all ASCII characters, a word at a time.
+template <class From>
+bool isAsciiBlock(const unsigned char* source)
+{
+    std::uint64_t outside = 0;
+    for (long offset = 0; offset < kBlock * From::kUnitSize; offset += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, source + offset, 8);
+        outside |= !lanesAreAscii<From::kUnitSize>(From::lanesInHostOrder(word));
+    }
+    return outside == 0;
+}
+
+template <class From>
+bool hasAsciiBlock(const str_conversion& run)
+{
+    return run.count >= kBlock * From::kUnitSize && isAsciiBlock<From>(run.source);
+}
+
+// Moves the run past used bytes of source and written bytes of destination.
+void advance(str_conversion* run, long used, long written)
+{
+    run->source += used;
+    run->count -= used;
+    run->destination += written;
+    run->room -= written;
+}
+
+// Whether the run goes on with an ASCII character (1 to 0x7F).
+template <class From>
+bool startsWithAscii(const str_conversion& run)
+{
+    return run.count >= From::kUnitSize && From::unitAt(run.source, 0) - 1 < 0x7F;
+}
+
+// A run of ASCII: blocks of kBlock characters, then one at a time to its end.  Kept apart
+// from other characters, so that the loops branch once where the script changes.
+template <class From, class To>
+long measureAscii(str_conversion* run)
+{
+    long total = 0;
+    while (hasAsciiBlock<From>(*run)) {
+        advance(run, kBlock * From::kUnitSize, 0);
+        total += kBlock * To::kAsciiSize;
+    }
+    while (startsWithAscii<From>(*run)) {
+        advance(run, From::kUnitSize, 0);
+        total += To::kAsciiSize;
+    }
+    return total;
+}
+
+// The run is worked on in a local copy: the compiler then knows that the bytes written do
+// not change it and keeps it in registers.
+template <class From, class To>
+long measureRun(str_conversion* run)
+{
+    str_conversion local = *run;
+    long total = 0;
+    while (local.count > 0) {
+        if (startsWithAscii<From>(local))
+            total += measureAscii<From, To>(&local);
+        unsigned int code_point = 0;
+        const long used = local.count > 0 ? From::read(local.source, local.count, &code_point) : 0;
+        if (used == 0)
+            break;
+        advance(&local, used, 0);
+        total += To::size(code_point);
+    }
+    *run = local;
+    return total;
+}
+
+// Fixed-width targets are measured by the source's bytes before its first zero, which for
+// UTF-8 is where the general engine's walk stops too (no UTF-8 character spans a zero).
+long measureUtf8ByUnits(str_conversion* run)
+{
+    const void* zero = std::memchr(run->source, 0, static_cast<size_t>(run->count));
+    const long bytes = zero == nullptr ? run->count : static_cast<const unsigned char*>(zero) - run->source;
+    advance(run, bytes, 0);
+    return bytes * str_encode_map[run->to].unit_size;
+}
+
+template <class From, class To>
+void convertAscii(str_conversion* run)
+{
+    while (run->room >= kBlock * To::kAsciiSize && hasAsciiBlock<From>(*run)) {
+        for (long i = 0; i < kBlock; ++i)
+            To::writeAscii(From::unitAt(run->source, i), run->destination + i * To::kAsciiSize);
+        advance(run, kBlock * From::kUnitSize, kBlock * To::kAsciiSize);
+    }
+    while (run->room >= To::kAsciiSize && startsWithAscii<From>(*run)) {
+        To::writeAscii(From::unitAt(run->source, 0), run->destination);
+        advance(run, From::kUnitSize, To::kAsciiSize);
+    }
+}
+
+// Worked on in a local copy, as measureRun.
+template <class From, class To>
+void convertRun(str_conversion* run)
+{
+    str_conversion local = *run;
+    while (local.count > 0) {
+        if (startsWithAscii<From>(local))
+            convertAscii<From, To>(&local);
+        unsigned int code_point = 0;
+        const long used = local.count > 0 ? From::read(local.source, local.count, &code_point) : 0;
+        if (used == 0)
+            break;
+        const long written = To::put(code_point, local.destination, local.room);
+        if (written == 0)
+            break;
+        advance(&local, used, written);
+    }
+    *run = local;
+}
+
+// ---- choosing the run for a pair of encodings (byte-order marks already settled) --------
+
+template <class From>
+MeasureRun measurerFrom(long to)
+{
+    switch (to) {
+    case STR_UTF8:
+        return measureRun<From, Utf8Target>;
+    case STR_UTF16:
+    case STR_UTF16BE:
+    case STR_UTF16LE:
+        return measureRun<From, Utf16Target<LittleEndian>>;  // the size is the same in any order
+    default:
+        return nullptr;
+    }
+}
+
+MeasureRun measurer(long from, long to)
+{
+    const bool fixed_width_target = to == STR_ASCII || to == STR_UTF32;
+    switch (from) {
+    case STR_ASCII:
+        return fixed_width_target ? nullptr : measurerFrom<AsciiSource>(to);
+    case STR_UTF8:
+        return fixed_width_target ? measureUtf8ByUnits : measurerFrom<Utf8Source>(to);
+    case STR_UTF16BE:
+        return fixed_width_target ? nullptr : measurerFrom<Utf16Source<BigEndian>>(to);
+    case STR_UTF16LE:
+        return fixed_width_target ? nullptr : measurerFrom<Utf16Source<LittleEndian>>(to);
+    case STR_UTF32:
+        return fixed_width_target ? nullptr : measurerFrom<Utf32Source>(to);
+    default:
+        return nullptr;
+    }
+}
+
+template <class From>
+ConvertRun converterFrom(long to)
+{
+    switch (to) {
+    case STR_ASCII:
+        return convertRun<From, AsciiTarget>;
+    case STR_UTF8:
+        return convertRun<From, Utf8Target>;
+    case STR_UTF16BE:
+        return convertRun<From, Utf16Target<BigEndian>>;
+    case STR_UTF16LE:
+        return convertRun<From, Utf16Target<LittleEndian>>;
+    case STR_UTF32:
+        return convertRun<From, Utf32Target>;
+    default:
+        return nullptr;
+    }
+}
+
+ConvertRun converter(long from, long to)
+{
+    switch (from) {
+    case STR_ASCII:
+        return converterFrom<AsciiSource>(to);
+    case STR_UTF8:
+        return converterFrom<Utf8Source>(to);
+    case STR_UTF16BE:
+        return converterFrom<Utf16Source<BigEndian>>(to);
+    case STR_UTF16LE:
+        return converterFrom<Utf16Source<LittleEndian>>(to);
+    case STR_UTF32:
+        return converterFrom<Utf32Source>(to);
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,397 @@
+// test_c_str_fastpath.cpp - the fast paths of the conversion engine change no result.
+//
+// Random texts (fixed seeds) in every source encoding, mostly well-formed with runs of
+// ASCII and characters of every length, sprinkled with what the fast paths must leave to
+// the general engine: zeros, malformed and cut-off UTF-8, lone and reversed surrogates,
+// byte-order marks, values beyond Unicode, odd lengths.  Each is measured, and converted
+// into rooms of many sizes, by the engine (fast paths in front) and by the general engine
+// alone: results, every byte of the destination and the error state must be the same.
+// Buffers have their exact sizes, so the sanitizers catch any access outside them.
+#include "c_str_private.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+const long kEncodings[] = {STR_ASCII, STR_UTF8, STR_UTF16, STR_UTF16BE, STR_UTF16LE, STR_UTF32};
+
+// ---- writing test input ------------------------------------------------------------------
+
+void appendUnit16(Bytes* text, unsigned int unit, bool big_endian)
+{
+    const unsigned char high = static_cast<unsigned char>(unit >> 8);
+    const unsigned char low = static_cast<unsigned char>(unit);
+    text->push_back(big_endian ? high : low);
+    text->push_back(big_endian ? low : high);
+}
+
+// Any value in the plain form of the encoding: surrogate values as lone units (UTF-16) or
+// three bytes (UTF-8), values beyond Unicode as they are where the encoding can hold them.
+void appendCharacter(Bytes* text, unsigned int code_point, long encoding, bool big_endian)
+{
+    switch (encoding) {
+    case STR_ASCII:
+        text->push_back(static_cast<unsigned char>(code_point));
+        return;
+    case STR_UTF8: {
+        const int size = code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+        static const unsigned char kLeadBits[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+        unsigned char bytes[4];
+        for (int i = size - 1; i > 0; --i, code_point >>= 6)
+            bytes[i] = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
+        bytes[0] = static_cast<unsigned char>(kLeadBits[size] | code_point);
+        text->insert(text->end(), bytes, bytes + size);
+        return;
+    }
+    case STR_UTF32:
+        text->insert(text->end(), reinterpret_cast<unsigned char*>(&code_point),
+                     reinterpret_cast<unsigned char*>(&code_point) + 4);
+        return;
+    default:
+        if (code_point <= 0xFFFF) {
+            appendUnit16(text, code_point, big_endian);
+        } else {
+            appendUnit16(text, 0xD800 + ((code_point - 0x10000) >> 10), big_endian);
+            appendUnit16(text, 0xDC00 + ((code_point - 0x10000) & 0x3FF), big_endian);
+        }
+    }
+}
+
+// Byte sequences no well-formed text holds (some decode to plain characters all the same).
+const Bytes kOddPieces[] = {
+    {0xC3}, {0xE2, 0x82}, {0xF0, 0x9F, 0x98}, {0x80}, {0xBF}, {0xC0, 0x80}, {0xE0, 0x80, 0x80},
+    {0xF8, 0x88, 0x80, 0x80, 0x80}, {0xFC, 0x84, 0x80, 0x80, 0x80, 0x80}, {0xFF}, {0xFE, 0xFF},
+    {0xFF, 0xFE}, {0x00, 0xD8}, {0xD8, 0x00}, {0x00, 0xDC}, {0xDC, 0x00}, {0xF4, 0x90, 0x80, 0x80},
+    {0x00, 0xDE, 0x3D, 0xD8}, {0x00, 0x00, 0x11, 0x00}, {0xFF, 0xFF, 0xFF, 0xFF}, {0xC3, 0x00},
+    {0xC1, 0x81}, {0xE0, 0x81, 0x81}, {0xF0, 0x80, 0x81, 0x81}, {0xF7, 0xBF, 0xBF, 0xBF},  // overlong, too large
+};
+
+class TextMaker {
+public:
+    explicit TextMaker(unsigned seed) : random_(seed) {}
+
+    // A text in encoding: pieces of characters of every length and, unless well_formed,
+    // now and then zeros, surrogates, values beyond Unicode and odd bytes too.  A
+    // well-formed text holds at least one character.
+    Bytes make(long encoding, bool well_formed)
+    {
+        Bytes text;
+        bool big_endian = encoding == STR_UTF16BE;
+        if (encoding == STR_UTF16 && below(3) != 0) {
+            big_endian = below(2) == 0;
+            appendUnit16(&text, 0xFEFF, big_endian);
+        }
+        const bool clean = well_formed || below(3) == 0;
+        for (int pieces = int(between(well_formed ? 1 : 0, 24)); pieces > 0; --pieces)
+            appendPiece(&text, encoding, big_endian, clean);
+        return text;
+    }
+
+private:
+    unsigned below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random_); }
+    unsigned between(unsigned low, unsigned high)
+    {
+        return std::uniform_int_distribution<unsigned>(low, high)(random_);
+    }
+
+    unsigned plainCharacter(long encoding)
+    {
+        if (encoding == STR_ASCII)
+            return between(1, 0x7F);
+        switch (below(4)) {
+        case 0:
+            return between(0x80, 0x7FF);
+        case 1:
+            return below(2) ? between(0x800, 0xD7FF) : between(0xE000, 0xFFFF);
+        case 2:
+            return between(0x10000, 0x10FFFF);
+        default:
+            return between(1, 0x7F);
+        }
+    }
+
+    unsigned oddCharacter(long encoding)
+    {
+        switch (below(4)) {
+        case 0:
+            return 0;
+        case 1:
+            return between(0xD800, 0xDFFF);
+        case 2:
+            return encoding == STR_ASCII ? between(0x80, 0xFF) : between(0x110000, 0x1FFFFF);
+        default:
+            return encoding == STR_UTF32 ? between(0x200000, 0xFFFFFFFF) : 0;
+        }
+    }
+
+    void appendPiece(Bytes* text, long encoding, bool big_endian, bool clean)
+    {
+        const unsigned kind = clean ? 0 : below(16);
+        if (kind == 1) {
+            appendCharacter(text, oddCharacter(encoding), encoding, big_endian);
+        } else if (kind == 2) {
+            const Bytes& odd = kOddPieces[below(sizeof kOddPieces / sizeof kOddPieces[0])];
+            text->insert(text->end(), odd.begin(), odd.end());
+        } else if (kind == 3) {
+            text->push_back(static_cast<unsigned char>(below(256)));
+        } else if (below(2) == 0) {
+            for (unsigned n = between(1, 40); n > 0; --n)
+                appendCharacter(text, between(0x20, 0x7E), encoding, big_endian);
+        } else {
+            for (unsigned n = between(1, 6); n > 0; --n)
+                appendCharacter(text, plainCharacter(encoding), encoding, big_endian);
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+// ---- running both engines ----------------------------------------------------------------
+
+// Everything a conversion leaves behind.
+struct Outcome {
+    long result = 0;
+    Bytes destination;
+    long error_code = 0;
+    std::string error_text;
+    std::string error_file;
+    long error_line = 0;
+};
+
+void resetErrorState()
+{
+    private_str_set_error(0x12345678, "untouched", -1, "untouched");
+}
+
+void recordErrorState(Outcome* outcome)
+{
+    outcome->error_code = str_error_code();
+    outcome->error_text = str_error_text();
+    outcome->error_file = str_error_file();
+    outcome->error_line = str_error_line();
+}
+
+// The source in a block of exactly its size.
+std::unique_ptr<unsigned char[]> exactCopy(const Bytes& text)
+{
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[text.size()]);
+    std::copy(text.begin(), text.end(), copy.get());
+    return copy;
+}
+
+typedef long (*Measure)(const void*, long, long, long);
+typedef int (*Convert)(const void*, long, long, void*, long, long);
+
+Outcome measureBy(Measure measure, const Bytes& text, long from, long to)
+{
+    const auto source = exactCopy(text);
+    resetErrorState();
+    Outcome outcome;
+    outcome.result = measure(source.get(), long(text.size()), from, to);
+    recordErrorState(&outcome);
+    return outcome;
+}
+
+// The destination is a block of exactly room bytes, filled with a pattern first, so that
+// every byte written or left alone is compared.
+Outcome convertBy(Convert convert, const Bytes& text, long from, long room, long to)
+{
+    const auto source = exactCopy(text);
+    std::unique_ptr<unsigned char[]> destination(new unsigned char[size_t(room)]);
+    std::memset(destination.get(), 0xA5, size_t(room));
+    resetErrorState();
+    Outcome outcome;
+    outcome.result = convert(source.get(), long(text.size()), from, destination.get(), room, to);
+    recordErrorState(&outcome);
+    outcome.destination.assign(destination.get(), destination.get() + room);
+    return outcome;
+}
+
+std::string hex(const Bytes& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+        text += ' ';
+    }
+    return text;
+}
+
+// Empty when the two outcomes are the same, else what differs.
+std::string differences(const Outcome& general, const Outcome& fast)
+{
+    std::string found;
+    if (general.result != fast.result)
+        found += "result " + std::to_string(general.result) + " / " + std::to_string(fast.result) + "; ";
+    if (general.destination != fast.destination)
+        found += "destination " + hex(general.destination) + "/ " + hex(fast.destination) + "; ";
+    if (general.error_code != fast.error_code || general.error_text != fast.error_text ||
+        general.error_file != fast.error_file || general.error_line != fast.error_line)
+        found += "error " + general.error_text + " / " + fast.error_text + "; ";
+    return found;
+}
+
+std::string describe(const Bytes& text, long from, long to)
+{
+    return "from " + std::to_string(from) + " to " + std::to_string(to) + ": " + hex(text);
+}
+
+// Rooms around the measured size and small ones, where conversions stop part-way.
+std::vector<long> roomsToTry(long need, long count, std::mt19937& random)
+{
+    const long base = need > 0 ? need : 4 * count + 8;
+    std::vector<long> rooms = {0, 1, 2, 3, 5, base - 3, base - 2, base - 1, base, base + 1, base + 7};
+    rooms.push_back(std::uniform_int_distribution<long>(0, base + 4)(random));
+    rooms.erase(std::remove_if(rooms.begin(), rooms.end(), [](long room) { return room < 0; }),
+                rooms.end());
+    std::sort(rooms.begin(), rooms.end());
+    rooms.erase(std::unique(rooms.begin(), rooms.end()), rooms.end());
+    return rooms;
+}
+
+void compareEngines(const Bytes& text, long from, long to, std::mt19937& random)
+{
+    const Outcome general_size = measureBy(private_str_requires_bytes_general, text, from, to);
+    const Outcome fast_size = measureBy(str_encoding_requires_bytes, text, from, to);
+    ASSERT_EQ("", differences(general_size, fast_size)) << "measuring " << describe(text, from, to);
+    for (long room : roomsToTry(general_size.result, long(text.size()), random)) {
+        const Outcome general = convertBy(private_str_encode_general, text, from, room, to);
+        const Outcome fast = convertBy(str_encode, text, from, room, to);
+        ASSERT_EQ("", differences(general, fast))
+            << "converting into " << room << " bytes " << describe(text, from, to);
+    }
+}
+
+// ---- the differential test, one source encoding per test ----------------------------------
+
+class FastPathDifferential : public ::testing::TestWithParam<long> {};
+
+TEST_P(FastPathDifferential, EveryTargetGivesTheGeneralEnginesResult)
+{
+    const long from = GetParam();
+    TextMaker maker(0x5EED0000u + unsigned(from));
+    std::mt19937 rooms(0xC0FFEEu + unsigned(from));
+    for (int round = 0; round < 2000; ++round) {
+        const Bytes text = maker.make(from, false);
+        for (long to : kEncodings) {
+            if (to == from)
+                continue;
+            compareEngines(text, from, to, rooms);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FastPathDifferential, ::testing::ValuesIn(kEncodings),
+                         [](const ::testing::TestParamInfo<long>& info) {
+                             return "from" + std::to_string(info.param);
+                         });
+
+// ---- the fast paths are engaged where they should be --------------------------------------
+
+struct Pair {
+    long from;
+    long to;
+};
+
+// The pairs whose well-formed text the fast paths take whole, measuring and converting.
+const Pair kFastPairs[] = {
+    {STR_UTF8, STR_UTF16LE}, {STR_UTF8, STR_UTF16BE}, {STR_UTF8, STR_UTF16}, {STR_UTF8, STR_UTF32},
+    {STR_UTF8, STR_ASCII},   {STR_UTF16LE, STR_UTF8}, {STR_UTF16BE, STR_UTF8}, {STR_UTF16, STR_UTF8},
+    {STR_UTF32, STR_UTF8},   {STR_ASCII, STR_UTF8},
+};
+
+TEST(FastPath, TakesWellFormedTextWhole)
+{
+    TextMaker maker(7);
+    for (const Pair& pair : kFastPairs) {
+        for (int round = 0; round < 200; ++round) {
+            Bytes text = maker.make(pair.from, true);
+            const std::string where = describe(text, pair.from, pair.to);
+            const long general_need =
+                private_str_requires_bytes_general(text.data(), long(text.size()), pair.from, pair.to);
+            str_conversion measured = {text.data(), long(text.size()), pair.from, nullptr, 0, pair.to};
+            const long size = private_str_measure_fast(&measured);
+            EXPECT_EQ(0, measured.count) << where;
+            EXPECT_EQ(general_need, size + str_encode_map[pair.to].terminator_size) << where;
+
+            // Room for a byte-order mark of the target too, which measuring leaves out.
+            std::vector<unsigned char> out(size_t(general_need) + 2);
+            str_conversion converted = {text.data(), long(text.size()), pair.from,
+                                        out.data(), long(out.size()), pair.to};
+            private_str_encode_fast(&converted);
+            EXPECT_EQ(0, converted.count) << where;
+        }
+    }
+}
+
+// Where the fast path hands over to the general engine: right before the first character
+// that needs its care, after plain ones (a block of ASCII among them).
+struct StopCase {
+    const char* what;
+    long from;
+    Bytes odd;
+};
+
+TEST(FastPath, StopsRightBeforeTheFirstCharacterNeedingCare)
+{
+    const StopCase cases[] = {
+        {"zero byte", STR_UTF8, {0x00, 'a'}},
+        {"cut-off sequence", STR_UTF8, {0xE2, 0x82}},
+        {"stray continuation byte", STR_UTF8, {0x80, 'a'}},
+        {"overlong zero", STR_UTF8, {0xC0, 0x80, 'a'}},
+        {"encoded surrogate", STR_UTF8, {0xED, 0xA0, 0x80}},
+        {"five-byte form", STR_UTF8, {0xF8, 0x88, 0x80, 0x80, 0x80}},
+        {"beyond Unicode", STR_UTF8, {0xF4, 0x90, 0x80, 0x80}},
+        {"zero unit", STR_UTF16LE, {0x00, 0x00, 'a', 0x00}},
+        {"lone low surrogate", STR_UTF16LE, {0x00, 0xDC, 'a', 0x00}},
+        {"high surrogate before a letter", STR_UTF16LE, {0x00, 0xD8, 'a', 0x00}},
+        {"half a unit", STR_UTF16LE, {'a'}},
+        {"zero unit", STR_UTF32, {0, 0, 0, 0}},
+        {"beyond Unicode", STR_UTF32, {0x00, 0x00, 0x11, 0x00}},
+    };
+    for (const StopCase& c : cases) {
+        Bytes text;
+        for (const char32_t* p = U"Plain text, déjà vu"; *p != 0; ++p)
+            appendCharacter(&text, *p, c.from, false);
+        const long plain = long(text.size());
+        text.insert(text.end(), c.odd.begin(), c.odd.end());
+        for (long to : {STR_UTF16LE, STR_UTF8}) {
+            if (to == c.from)
+                continue;
+            std::vector<unsigned char> out(256);
+            str_conversion run = {text.data(), long(text.size()), c.from, out.data(), 256, to};
+            private_str_encode_fast(&run);
+            EXPECT_EQ(plain, run.source - text.data()) << c.what << " to " << to;
+        }
+    }
+}
+
+TEST(FastPath, StopsBeforeACharacterThatDoesNotFit)
+{
+    const Bytes text = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0xE2, 0x82, 0xAC, 'j'};
+    for (long room = 0; room <= 24; ++room) {
+        std::vector<unsigned char> out(size_t(room) + 1);
+        str_conversion run = {text.data(), long(text.size()), STR_UTF8, out.data(), room, STR_UTF16LE};
+        private_str_encode_fast(&run);
+        // Two bytes for each of the nine letters, then the euro sign and "j".
+        const long characters = std::min(room / 2, 11L);
+        const long taken = characters <= 9 ? characters : characters == 10 ? 12 : 13;
+        EXPECT_EQ(taken, run.source - text.data()) << "room " << room;
+        EXPECT_EQ(room - 2 * characters, run.room) << "room " << room;
+    }
+}
+
+}  // namespace
