@@ -309,15 +309,19 @@ TEST(VeskMutexGuard, HoldsTheMutexForItsScope)
     EXPECT_TRUE(otherProcessLocks(name, 500));
 }
 
+// Such a guard holds nothing and its destructor only frees the mutex (the sanitizers check
+// that nothing is released twice or leaked); a guard made next on a valid name is not held up.
 TEST(VeskMutexGuard, GuardWhoseMutexCannotOpenHoldsNothing)
 {
     SemaphoreName name;
     std::string refused = name.str() + "/inner";   // an inner "/" is not a semaphore name
+    VeskMutex probe;
+    ASSERT_FALSE(probe.Open(refused.c_str()));
     {
         VeskMutexGuard guard(refused.c_str());
         VeskMutexGuard unnamed("");
-        VeskMutex probe;
-        EXPECT_FALSE(probe.Open(refused.c_str()));
+        VeskMutexGuard valid(name.c_str());
+        EXPECT_FALSE(otherProcessLocks(name, 500));
     }
-    EXPECT_FALSE(name.exists());
+    EXPECT_TRUE(otherProcessLocks(name, 500));
 }
