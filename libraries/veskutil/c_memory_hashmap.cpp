@@ -70,6 +70,24 @@ void private_memory_free_entry(hashmap* map, hashmap_entry* entry);
 hashmap_entry* newEntry(hashmap* map, void* key, void* value);
 int bucketOf(hashmap* map, void* key);
 
+// The descriptor's hash and equality rules (the key's address where a hook is missing).
+// The lookups call these rather than the exported private_hashmap_hash and
+// private_hashmap_keys_equal, which would cost a call through the symbol table per entry.
+unsigned long hashOf(const hashmap* map, void* key)
+{
+    const hashmap_descriptor* d = map->descriptor;
+    return d->hash_hook != nullptr ? d->hash_hook(const_cast<hashmap*>(map), key)
+                                   : reinterpret_cast<unsigned long>(key);
+}
+
+bool keysEqual(const hashmap* map, void* stored_key, void* key)
+{
+    const hashmap_descriptor* d = map->descriptor;
+    if (d->keys_equal_hook != nullptr)
+        return d->keys_equal_hook(const_cast<hashmap*>(map), stored_key, key) != 0;
+    return stored_key == key;
+}
+
 // The pointer that refers to the key's entry in its chain, or the chain's terminating null
 // pointer when the key is absent.  The map must have buckets.
 hashmap_entry** linkOfKey(hashmap* map, int bucket, void* key);
@@ -319,8 +337,7 @@ hashmap* hashmapiter_hashmap(hashmapiter* it)
 
 unsigned long private_hashmap_hash(hashmap* map, void* key)
 {
-    const hashmap_descriptor* d = map->descriptor;
-    return d->hash_hook != nullptr ? d->hash_hook(map, key) : reinterpret_cast<unsigned long>(key);
+    return hashOf(map, key);
 }
 
 int private_hashmap_keys_equal(hashmap* map, void* stored_key, void* key)
@@ -484,13 +501,13 @@ hashmap_entry* newEntry(hashmap* map, void* key, void* value)
 
 int bucketOf(hashmap* map, void* key)
 {
-    return int(private_hashmap_hash(map, key) % static_cast<unsigned long>(map->bucket_count));
+    return int(hashOf(map, key) % static_cast<unsigned long>(map->bucket_count));
 }
 
 hashmap_entry** linkOfKey(hashmap* map, int bucket, void* key)
 {
     hashmap_entry** link = &map->buckets[bucket];
-    while (*link != nullptr && !private_hashmap_keys_equal(map, (*link)->key, key))
+    while (*link != nullptr && !keysEqual(map, (*link)->key, key))
         link = &(*link)->next;
     return link;
 }
