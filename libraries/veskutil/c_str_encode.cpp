@@ -240,11 +240,13 @@ long private_str_ascii_len(const void* text, long limit)
     return bytesBeforeZeroUnit(text, limit, 1);
 }
 
+// The walk by private_str_utf8_step never steps over a zero byte, so it ends at the first
+// zero byte within limit, which strnlen finds a word at a time.
 long private_str_utf8_len(const void* text, long limit)
 {
-    long bytes = 0;
-    private_str_utf8_walk(static_cast<const char*>(text), limit, &bytes);
-    return bytes;
+    if (text == nullptr || limit <= 0)
+        return 0;
+    return long(strnlen(static_cast<const char*>(text), static_cast<size_t>(limit)));
 }
 
 // A leading byte-order mark is skipped and not counted.

@@ -452,16 +452,6 @@ long measureRun(str_conversion* run)
     return total;
 }
 
-// Fixed-width targets are measured by the source's bytes before its first zero, which for
-// UTF-8 is where the general engine's walk stops too (no UTF-8 character spans a zero).
-long measureUtf8ByUnits(str_conversion* run)
-{
-    const void* zero = std::memchr(run->source, 0, static_cast<size_t>(run->count));
-    const long bytes = zero == nullptr ? run->count : static_cast<const unsigned char*>(zero) - run->source;
-    advance(run, bytes, 0);
-    return bytes * str_encode_map[run->to].unit_size;
-}
-
 template <class From, class To>
 void convertAscii(str_conversion* run)
 {
@@ -513,20 +503,20 @@ MeasureRun measurerFrom(long to)
     }
 }
 
+// Fixed-width targets have none: the general engine measures them by the source's units.
 MeasureRun measurer(long from, long to)
 {
-    const bool fixed_width_target = to == STR_ASCII || to == STR_UTF32;
     switch (from) {
     case STR_ASCII:
-        return fixed_width_target ? nullptr : measurerFrom<AsciiSource>(to);
+        return measurerFrom<AsciiSource>(to);
     case STR_UTF8:
-        return fixed_width_target ? measureUtf8ByUnits : measurerFrom<Utf8Source>(to);
+        return measurerFrom<Utf8Source>(to);
     case STR_UTF16BE:
-        return fixed_width_target ? nullptr : measurerFrom<Utf16Source<BigEndian>>(to);
+        return measurerFrom<Utf16Source<BigEndian>>(to);
     case STR_UTF16LE:
-        return fixed_width_target ? nullptr : measurerFrom<Utf16Source<LittleEndian>>(to);
+        return measurerFrom<Utf16Source<LittleEndian>>(to);
     case STR_UTF32:
-        return fixed_width_target ? nullptr : measurerFrom<Utf32Source>(to);
+        return measurerFrom<Utf32Source>(to);
     default:
         return nullptr;
     }

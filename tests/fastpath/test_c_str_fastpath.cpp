@@ -306,12 +306,18 @@ struct Pair {
     long to;
 };
 
-// The pairs whose well-formed text the fast paths take whole, measuring and converting.
+// The pairs whose well-formed text the fast paths take whole, measuring and converting
+// (fixed-width targets are measured by the general engine alone, by the source's units).
 const Pair kFastPairs[] = {
     {STR_UTF8, STR_UTF16LE}, {STR_UTF8, STR_UTF16BE}, {STR_UTF8, STR_UTF16}, {STR_UTF8, STR_UTF32},
     {STR_UTF8, STR_ASCII},   {STR_UTF16LE, STR_UTF8}, {STR_UTF16BE, STR_UTF8}, {STR_UTF16, STR_UTF8},
-    {STR_UTF32, STR_UTF8},   {STR_ASCII, STR_UTF8},
+    {STR_UTF32, STR_UTF8},   {STR_ASCII, STR_UTF8},   {STR_UTF16LE, STR_UTF32},
 };
+
+bool hasFixedWidth(long encoding)
+{
+    return encoding == STR_ASCII || encoding == STR_UTF32;
+}
 
 TEST(FastPath, TakesWellFormedTextWhole)
 {
@@ -324,8 +330,12 @@ TEST(FastPath, TakesWellFormedTextWhole)
                 private_str_requires_bytes_general(text.data(), long(text.size()), pair.from, pair.to);
             str_conversion measured = {text.data(), long(text.size()), pair.from, nullptr, 0, pair.to};
             const long size = private_str_measure_fast(&measured);
-            EXPECT_EQ(0, measured.count) << where;
-            EXPECT_EQ(general_need, size + str_encode_map[pair.to].terminator_size) << where;
+            if (hasFixedWidth(pair.to)) {
+                EXPECT_EQ(0, size) << where;
+            } else {
+                EXPECT_EQ(0, measured.count) << where;
+                EXPECT_EQ(general_need, size + str_encode_map[pair.to].terminator_size) << where;
+            }
 
             // Room for a byte-order mark of the target too, which measuring leaves out.
             std::vector<unsigned char> out(size_t(general_need) + 2);
