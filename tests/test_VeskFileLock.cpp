@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using veskutil_test::exitStatusOf;
 using veskutil_test::readFile;
 using veskutil_test::runInChild;
 using veskutil_test::Signal;
+using veskutil_test::startChild;
 using veskutil_test::TempDir;
+using veskutil_test::waitForExit;
 using veskutil_test::writeFile;
 
 namespace {
@@ -29,24 +29,6 @@ bool otherProcessCanLock(const std::string& path)
                int fd = open(path.c_str(), O_RDWR);
                return fd >= 0 && lockf(fd, F_TLOCK, 0) == 0 ? 0 : 1;
            })) == 0;
-}
-
-pid_t startChild(const std::function<int()>& body)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(kWatchdogSeconds);
-        _exit(body());
-    }
-    return pid;
-}
-
-int waitForExit(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return exitStatusOf(status);
 }
 
 enum class LetGo { unlock, close, destroy, end };
@@ -91,7 +73,8 @@ TEST_P(VeskFileLockRelease, WaitingProcessGetsTheLockWhenTheHolderLetsGo)
     TempDir dir;
     std::string path = dir.file("lock"), marker = dir.file("marker");
     Signal held, go, ready;
-    pid_t holder = startChild([&] { return holdThenLetGo(path, marker, GetParam(), held, go); });
+    pid_t holder = startChild(
+        [&] { return holdThenLetGo(path, marker, GetParam(), held, go); }, kWatchdogSeconds);
     ASSERT_TRUE(held.wait());
     pid_t waiter = startChild([&] {
         VeskFileLock lock;
@@ -99,7 +82,7 @@ TEST_P(VeskFileLockRelease, WaitingProcessGetsTheLockWhenTheHolderLetsGo)
         ready.notify();
         bool locked = opened && lock.Lock() && lock.IsLocked();
         return locked && readFile(marker) == "released" ? 0 : 1;
-    });
+    }, kWatchdogSeconds);
     ASSERT_TRUE(ready.wait());
     go.notify();
     EXPECT_EQ(waitForExit(holder), 0);

@@ -19,7 +19,9 @@ using veskutil_test::readFile;
 using veskutil_test::runInChild;
 using veskutil_test::SemaphoreName;
 using veskutil_test::Signal;
+using veskutil_test::startChild;
 using veskutil_test::TempDir;
+using veskutil_test::waitForExit;
 using veskutil_test::writeFile;
 
 namespace {
@@ -45,24 +47,13 @@ bool otherProcessLocks(const SemaphoreName& name, int timeout)
 // marker file exists: it was written by the holder just before it let go.  Returns the pid.
 pid_t startWaiter(const SemaphoreName& name, Signal& ready, const std::string& marker)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(kWatchdogSeconds);
+    return startChild([&] {
         VeskMutex mutex;
         bool opened = mutex.Open(name.c_str());
         ready.notify();
         bool locked = opened && mutex.Lock(-1);
-        _exit(locked && readFile(marker) == "released" ? 0 : 1);
-    }
-    return pid;
-}
-
-int waitForExit(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return exitStatusOf(status);
+        return locked && readFile(marker) == "released" ? 0 : 1;
+    }, kWatchdogSeconds);
 }
 
 }  // namespace
@@ -121,15 +112,13 @@ TEST_P(VeskMutexTimed, LockResultAndReason)
     Signal held, done;
     pid_t holderPid = 0;
     if (c.heldElsewhere) {
-        holderPid = fork();
-        if (holderPid == 0) {
-            alarm(kWatchdogSeconds);
+        holderPid = startChild([&] {
             VeskMutex holder;
             bool locked = holder.Open(name.c_str()) && holder.Lock(-1);
             held.notify();
             done.wait();
-            _exit(locked ? 0 : 1);
-        }
+            return locked ? 0 : 1;
+        }, kWatchdogSeconds);
         ASSERT_TRUE(held.wait());
     }
     VeskMutex mutex;
@@ -277,11 +266,11 @@ TEST(VeskMutex, SignalEndsTheUnlimitedWaitWithEINTR)
     ASSERT_TRUE(holder.Open(name.c_str()));
     ASSERT_TRUE(holder.Lock(-1));
     Signal interrupted, released;
-    pid_t waiter = fork();
-    if (waiter == 0) {
+    // The watchdog is armed only after the interrupting timer has stopped: both use SIGALRM.
+    pid_t waiter = startChild([&] {
         VeskMutex mutex;
         if (!mutex.Open(name.c_str()))
-            _exit(1);
+            return 1;
         interruptRepeatedly();
         bool locked = mutex.Lock(-1);
         int error = errno;
@@ -291,8 +280,8 @@ TEST(VeskMutex, SignalEndsTheUnlimitedWaitWithEINTR)
         released.wait();
         alarm(kWatchdogSeconds);
         bool relocked = mutex.Lock(-1);
-        _exit(!locked && error == EINTR && !flagged && relocked ? 0 : 1);
-    }
+        return !locked && error == EINTR && !flagged && relocked ? 0 : 1;
+    });
     ASSERT_TRUE(interrupted.wait());
     EXPECT_TRUE(holder.UnLock());
     released.notify();

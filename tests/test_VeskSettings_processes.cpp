@@ -27,6 +27,7 @@
 using veskutil_test::exitStatusOf;
 using veskutil_test::readFile;
 using veskutil_test::SettingsFile;
+using veskutil_test::waitForExit;
 using veskutil_test::writeFile;
 
 namespace {
@@ -68,11 +69,9 @@ public:
     // The exit status of the child started index-th (-1 when it did not exit normally).
     int wait(size_t index)
     {
-        int status = 0;
-        while (::waitpid(mPids[index], &status, 0) < 0 && errno == EINTR) {
-        }
+        int status = waitForExit(mPids[index]);
         mPids[index] = -1;
-        return exitStatusOf(status);
+        return status;
     }
 
 private:

@@ -27,7 +27,9 @@ using veskutil_test::readFile;
 using veskutil_test::runInChild;
 using veskutil_test::SemaphoreName;
 using veskutil_test::Signal;
+using veskutil_test::startChild;
 using veskutil_test::TempDir;
+using veskutil_test::waitForExit;
 using veskutil_test::writeFile;
 
 namespace {
@@ -48,25 +50,6 @@ bool otherProcessTakes(const SemaphoreName& name)
                lock_uninit(pl);
                return rc == 0 ? 0 : 1;
            })) == 0;
-}
-
-// Starts a child running body (under the watchdog); returns its pid.
-pid_t startChild(const std::function<int()>& body)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(kWatchdogSeconds);
-        _exit(body());
-    }
-    return pid;
-}
-
-int waitForExit(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return exitStatusOf(status);
 }
 
 // Holds the lock of name through its own record for the life of the object.
@@ -95,7 +78,7 @@ TEST(LockAcquire, WithoutLimitWaitsUntilTheHolderReleases)
         bool afterRelease = readFile(dir.file("marker")) == "released";
         lock_uninit(pl);
         return taken && afterRelease ? 0 : 1;
-    });
+    }, kWatchdogSeconds);
     ASSERT_TRUE(ready.wait());
     ASSERT_TRUE(writeFile(dir.file("marker"), "released"));
     lock_release(holder.pl);
@@ -123,7 +106,7 @@ TEST_P(LockTimeout, FailsAndLeavesTheRecordAsItWas)
         lock_release(pl);
         lock_uninit(pl);
         return failed && stillFree && takenLater ? 0 : 1;
-    });
+    }, kWatchdogSeconds);
     ASSERT_TRUE(timedOut.wait());
     lock_release(holder.pl);
     released.notify();
@@ -224,7 +207,7 @@ TEST(LockInit, LockedOnAnExistingNameWaitsForTheHolder)
         bool held = lock_acquire_if_available(pl) == -1 && lock_errno(pl) == 0;
         lock_uninit(pl);
         return afterRelease && held ? 0 : 1;
-    });
+    }, kWatchdogSeconds);
     ASSERT_TRUE(ready.wait());
     ASSERT_TRUE(writeFile(dir.file("marker"), "released"));
     lock_release(holder.pl);

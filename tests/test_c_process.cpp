@@ -39,6 +39,7 @@ using veskutil_test::StrRecord;
 using veskutil_test::TempDir;
 using veskutil_test::Text;
 using veskutil_test::textOf;
+using veskutil_test::waitForExit;
 
 namespace {
 
@@ -127,14 +128,6 @@ std::vector<std::string> argumentsReceived(const std::string& arguments)
     const std::vector<std::string> received = entries(out.readAll());
     process_wait(p.get(), 0);
     return received;
-}
-
-int waitStatusOf(pid_t pid)
-{
-    int status = -1;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
 }
 
 bool isOpen(int fd)
@@ -501,7 +494,7 @@ TEST(ProcessWait, BlockingWaitsResumeAfterSignals)
     }
     EXPECT_EQ(process_wait(p.get(), 0), PROCESS_EXITED);
     EXPECT_EQ(process_exit_code(p.get()), 7);
-    EXPECT_EQ(veskutil_test::exitStatusOf(waitStatusOf(signaller)), 0);
+    EXPECT_EQ(waitForExit(signaller), 0);
 }
 
 // Without a wait status of its own, a record judges by its stored status 0: a normal end.
@@ -740,7 +733,7 @@ TEST(ProcessDaemon, ExecuteStartsTheProgramAsADaemon)
         EXPECT_TRUE(stillRunning(leader)) << "the session leader stays while the daemon runs";
 
         watch.releaseDaemon();
-        EXPECT_EQ(veskutil_test::exitStatusOf(waitStatusOf(leader)), 1);
+        EXPECT_EQ(waitForExit(leader), 1);
         EXPECT_EQ(capture.linesOf(caller), daemonizeLinesOfCaller(caller));
         EXPECT_EQ(capture.linesOf(leader), daemonizeLinesOfLeader(leader));
         const std::string id = std::to_string(daemon);
@@ -805,9 +798,9 @@ TEST(ProcessDaemon, DaemonizeLeavesTheTerminalBehind)
     EXPECT_TRUE(stillRunning(leader));
 
     watch.releaseDaemon();
-    EXPECT_EQ(veskutil_test::exitStatusOf(waitStatusOf(leader)), 1) << "the session leader";
+    EXPECT_EQ(waitForExit(leader), 1) << "the session leader";
     permit.closeWrite();
-    EXPECT_EQ(veskutil_test::exitStatusOf(waitStatusOf(terminalOwner)), 1) << "the caller's process";
+    EXPECT_EQ(waitForExit(terminalOwner), 1) << "the caller's process";
 
     const pid_t caller = firstLogger(capture);
     EXPECT_EQ(capture.linesOf(caller), daemonizeLinesOfCaller(caller));

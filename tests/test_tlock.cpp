@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,7 +15,9 @@ using veskutil_test::exitStatusOf;
 using veskutil_test::runInChild;
 using veskutil_test::SemaphoreName;
 using veskutil_test::Signal;
+using veskutil_test::startChild;
 using veskutil_test::TempDir;
+using veskutil_test::waitForExit;
 
 namespace {
 
@@ -33,14 +33,6 @@ bool otherProcessTakes(const SemaphoreName& name)
                other.release();
                return 0;
            })) == 0;
-}
-
-int waitForExit(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return exitStatusOf(status);
 }
 
 }  // namespace
@@ -111,28 +103,26 @@ TEST(NamedLocks, ContendingProcessesCountExactly)
     Signal go;
     std::vector<pid_t> workers;
     for (int i = 0; i < kProcesses; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            alarm(kWatchdogSeconds);
+        pid_t pid = startChild([&] {
             VeskMutex mutex;
             TLock lock(lockName.c_str());
             int file = open(counter.c_str(), O_RDWR);
             if (!go.wait() || file < 0 || !mutex.Open(mutexName.c_str()))
-                _exit(1);
+                return 1;
             for (int round = 0; round < kRounds; ++round) {
                 if (!mutex.Lock(-1) || !lock.acquire(0))
-                    _exit(2);
+                    return 2;
                 long value = 0;
                 if (pread(file, &value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
-                    _exit(3);
+                    return 3;
                 ++value;
                 if (pwrite(file, &value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
-                    _exit(4);
+                    return 4;
                 lock.release();
                 mutex.UnLock();
             }
-            _exit(0);
-        }
+            return 0;
+        }, kWatchdogSeconds);
         workers.push_back(pid);
     }
     for (int i = 0; i < kProcesses; ++i)

@@ -54,19 +54,37 @@ std::string readFile(const std::string& path)
     return content.str();
 }
 
-int runInChild(const std::function<int()>& body)
+pid_t startChild(const std::function<int()>& body, unsigned watchdogSeconds)
 {
     pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0)
+    if (pid == 0) {
+        if (watchdogSeconds > 0)
+            ::alarm(watchdogSeconds);
         ::_exit(body());
+    }
+    return pid;
+}
+
+int waitForChild(pid_t pid)
+{
+    if (pid <= 0)
+        return -1;  // a failed fork; waitpid would take any child instead
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             return -1;
     }
     return status;
+}
+
+int waitForExit(pid_t pid)
+{
+    return exitStatusOf(waitForChild(pid));
+}
+
+int runInChild(const std::function<int()>& body)
+{
+    return waitForChild(startChild(body));
 }
 
 int exitStatusOf(int waitStatus)

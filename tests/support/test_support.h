@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 namespace veskutil_test {
 
@@ -29,8 +30,19 @@ bool writeFile(const std::string& path, const std::string& text);
 // The whole content of a file; an empty string when it cannot be read.
 std::string readFile(const std::string& path);
 
-// Runs body in a forked child that ends with body's result as its exit status (without
-// running the parent's exit handlers); returns the raw wait status, or -1 when fork fails.
+// Starts body in a forked child that ends with body's result as its exit status (without
+// running the parent's exit handlers); returns the child's pid, or -1 when fork fails.  With
+// a watchdog, the child is ended by SIGALRM after that many seconds, so that a child that
+// should have been let through long ago fails its test instead of hanging it.
+pid_t startChild(const std::function<int()>& body, unsigned watchdogSeconds = 0);
+// Waits for the child pid to end, resuming after signals; returns the raw wait status, or -1
+// when there is no such child (also for the -1 of a failed fork).
+int waitForChild(pid_t pid);
+// Exit status of the child pid once it has ended; -1 when it did not end normally or there
+// is no such child.
+int waitForExit(pid_t pid);
+// Runs body in a forked child (as startChild) and waits for it; returns the raw wait status,
+// or -1 when fork fails.
 int runInChild(const std::function<int()>& body);
 // Exit status of a child that ended normally, -1 otherwise.
 int exitStatusOf(int waitStatus);
