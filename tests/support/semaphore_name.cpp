@@ -1,26 +1,26 @@
 // semaphore_name.cpp - unique semaphore names for the lock suites.
 #include "semaphore_name.h"
 
+#include "test_support.h"
+
 #include <fcntl.h>
 #include <semaphore.h>
 #include <unistd.h>
 
 namespace veskutil_test {
 
-namespace {
-
-int nextSerial()
+SemaphoreName::SemaphoreName(const std::string& tag)
+    : SemaphoreName(Adopted(), "/veskutil-test-" + uniqueSuffix() + "-" + tag)
 {
-    static int serial = 0;
-    return ++serial;
 }
 
-}  // namespace
+SemaphoreName SemaphoreName::adopt(const std::string& name)
+{
+    return SemaphoreName(Adopted(), name);
+}
 
-SemaphoreName::SemaphoreName(const std::string& tag)
-    : mOwner(::getpid()),
-      mName("/veskutil-test-" + std::to_string(::getpid()) + "-" + std::to_string(nextSerial()) +
-            "-" + tag)
+SemaphoreName::SemaphoreName(Adopted, const std::string& name)
+    : mOwner(::getpid()), mName(name)
 {
     ::sem_unlink(mName.c_str());
 }

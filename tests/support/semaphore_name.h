@@ -6,12 +6,15 @@
 
 namespace veskutil_test {
 
-// A semaphore name that no other test or process uses ("/veskutil-test-<pid>-<n>-<tag>"),
-// removed from the system with sem_unlink when the object is destroyed in the process that
-// made it (forked children that end with _exit leave it alone).
+// A semaphore name that no other test or process uses, removed from the system with
+// sem_unlink when it is made and when the object is destroyed in the process that made it
+// (forked children that end with _exit leave it alone).
 class SemaphoreName {
 public:
+    // "/veskutil-test-<pid>-<n>-<tag>"
     explicit SemaphoreName(const std::string& tag = "lock");
+    // Takes charge of a name that the caller has made private to the test.
+    static SemaphoreName adopt(const std::string& name);
     ~SemaphoreName();
     SemaphoreName(const SemaphoreName&) = delete;
     SemaphoreName& operator=(const SemaphoreName&) = delete;
@@ -22,6 +25,9 @@ public:
     bool exists() const;
 
 private:
+    struct Adopted {};
+    SemaphoreName(Adopted, const std::string& name);
+
     int mOwner;           // the process that made the name and removes it
     std::string mName;
 };

@@ -2,6 +2,7 @@
 #ifndef VESKUTIL_TEST_SETTINGS_FILE_H
 #define VESKUTIL_TEST_SETTINGS_FILE_H
 
+#include "semaphore_name.h"
 #include "test_support.h"
 
 #include <string>
@@ -15,7 +16,6 @@ namespace veskutil_test {
 class SettingsFile {
 public:
     explicit SettingsFile(const std::string& tag = "settings");
-    ~SettingsFile();
     SettingsFile(const SettingsFile&) = delete;
     SettingsFile& operator=(const SettingsFile&) = delete;
 
@@ -23,14 +23,13 @@ public:
     const std::string& folder() const { return mFolder.path(); }
     const std::string& fileName() const { return mFileName; }
     // The name of the semaphore that guards the file.
-    const std::string& mutexName() const { return mMutexName; }
+    const std::string& mutexName() const { return mMutex.str(); }
 
 private:
-    int mOwner;
     TempDir mFolder;
     std::string mFileName;
     std::string mPath;
-    std::string mMutexName;
+    SemaphoreName mMutex;
 };
 
 }  // namespace veskutil_test

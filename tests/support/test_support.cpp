@@ -39,6 +39,12 @@ std::string TempDir::file(const std::string& name) const
     return mPath + "/" + name;
 }
 
+std::string uniqueSuffix()
+{
+    static int serial = 0;
+    return std::to_string(::getpid()) + "-" + std::to_string(++serial);
+}
+
 bool writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

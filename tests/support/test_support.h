@@ -25,6 +25,10 @@ private:
     std::string mPath;
 };
 
+// "<pid>-<n>", a different text at each call and in every process: makes the names of
+// system-wide objects (semaphores, files) private to one test.
+std::string uniqueSuffix();
+
 // Writes text to a file, replacing it; returns false when the file cannot be written.
 bool writeFile(const std::string& path, const std::string& text);
 // The whole content of a file; an empty string when it cannot be read.
