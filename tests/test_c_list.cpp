@@ -3,6 +3,7 @@
 #include "c_list.h"
 
 #include "allocation_faults.h"
+#include "counted_memory.h"
 #include "c_memory.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,12 @@
 
 using veskutil_test::AllocationFault;
 using veskutil_test::allocationCallsReachHere;
+using veskutil_test::CountedMemoryBalance;
 using veskutil_test::forEachAllocationFailure;
+using veskutil_test::valueOf;
+using veskutil_test::word;
 
 namespace {
-
-void* word(std::intptr_t v)
-{
-    return reinterpret_cast<void*>(v);
-}
-
-std::intptr_t valueOf(void* p)
-{
-    return reinterpret_cast<std::intptr_t>(p);
-}
 
 // The stored words from head to tail, checking the back links on the way.
 std::vector<void*> storedValues(list* l)
@@ -116,21 +110,13 @@ int countedStringSize(list* l, void* element, list_descriptor* d)
     return stringSize(l, element, d);
 }
 
-class ListTest : public ::testing::Test {
+class ListTest : public CountedMemoryBalance {
 protected:
     void SetUp() override
     {
-        bytesAtStart = memory_allocated();
-        blocksAtStart = memory_allocated_count();
+        CountedMemoryBalance::SetUp();
         counts = HookCounts();
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(memory_allocated(), bytesAtStart) << "a counted block was lost or freed twice";
-        EXPECT_EQ(memory_allocated_count(), blocksAtStart);
-    }
-    long bytesAtStart = 0;
-    long blocksAtStart = 0;
 };
 
 }  // namespace
@@ -168,7 +154,7 @@ TEST_F(ListTest, FixedSizeCopiesAreTheListsOwn)
     std::uint64_t stored;
     std::memcpy(&stored, e->data, 8);
     EXPECT_EQ(stored, 0x1122334455667788u);
-    EXPECT_EQ(memory_allocated(), bytesAtStart + 3 * MMWORDSIZE + long(sizeof(list)) +
+    EXPECT_EQ(memory_allocated(), bytesAtStart() + 3 * MMWORDSIZE + long(sizeof(list)) +
                                       long(sizeof(list_entry)) + 8);
 
     // A popped copy is the caller's to release.

@@ -4,6 +4,7 @@
 #include "c_memory.h"
 
 #include "allocation_faults.h"
+#include "counted_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,12 @@
 
 using veskutil_test::AllocationFault;
 using veskutil_test::allocationCallsReachHere;
+using veskutil_test::CountedMemoryBalance;
 using veskutil_test::forEachAllocationFailure;
+using veskutil_test::valueOf;
+using veskutil_test::word;
 
 namespace {
-
-void* word(std::intptr_t v)
-{
-    return reinterpret_cast<void*>(v);
-}
-
-std::intptr_t valueOf(void* p)
-{
-    return reinterpret_cast<std::intptr_t>(p);
-}
 
 const char* text(void* p)
 {
@@ -163,27 +157,19 @@ hashmap_descriptor ownedStrings()
     return d;
 }
 
-class HashmapTest : public ::testing::Test {
+class HashmapTest : public CountedMemoryBalance {
 protected:
     void SetUp() override
     {
-        bytesAtStart = memory_allocated();
-        blocksAtStart = memory_allocated_count();
+        CountedMemoryBalance::SetUp();
         hookLog.clear();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(memory_allocated(), bytesAtStart) << "a counted block was lost or freed twice";
-        EXPECT_EQ(memory_allocated_count(), blocksAtStart);
     }
     // The map's total against the growth of the library-wide total since the test began,
     // for maps that are the test's only counted memory.
     void expectTotalIsGrowth(hashmap* map)
     {
-        EXPECT_EQ(hashmap_allocated(map), memory_allocated() - bytesAtStart);
+        EXPECT_EQ(hashmap_allocated(map), memory_allocated() - bytesAtStart());
     }
-    long bytesAtStart = 0;
-    long blocksAtStart = 0;
 };
 
 }  // namespace
@@ -639,7 +625,7 @@ TEST_F(HashmapTest, AllocationFailuresLeaveTheMapAsItWas)
                   made = hashmap_init(4, nullptr);
                   if (fault.fired()) {
                       EXPECT_EQ(made, nullptr);
-                      EXPECT_EQ(memory_allocated(), bytesAtStart);
+                      EXPECT_EQ(memory_allocated(), bytesAtStart());
                   }
               }),
               3);  // record, buckets, descriptor

@@ -1,13 +1,11 @@
-// str_records.h - helpers for tests of the str record family: owning holders, texts written
-// as std::optional (no value: a record without text), and a fixture that fails a test whose
-// records are not all released.
+// str_records.h - helpers for tests of the str record family: owning holders and texts
+// written as std::optional (no value: a record without text).  Includes the fixture that
+// fails a test whose records are not all released (counted_memory.h).
 #ifndef VESKUTIL_TEST_STR_RECORDS_H
 #define VESKUTIL_TEST_STR_RECORDS_H
 
-#include "c_memory.h"
 #include "c_str.h"
-
-#include <gtest/gtest.h>
+#include "counted_memory.h"
 
 #include <memory>
 #include <optional>
@@ -47,26 +45,6 @@ inline Text takeText(str* s)
     StrRecord owned(s);
     return textOf(owned.get());
 }
-
-// Fails the test when the counted memory is not back at its starting totals: every record
-// and block made during the test must have been released.
-class CountedMemoryBalance : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        mBytes = memory_allocated();
-        mBlocks = memory_allocated_count();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(memory_allocated(), mBytes) << "counted bytes leaked";
-        EXPECT_EQ(memory_allocated_count(), mBlocks) << "counted blocks leaked";
-    }
-
-private:
-    long mBytes = 0;
-    long mBlocks = 0;
-};
 
 }  // namespace veskutil_test
 
