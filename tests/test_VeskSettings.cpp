@@ -46,6 +46,15 @@ std::string settingsText(const std::string& body)
     return kDeclaration + "<VeskSettings>\n" + body + "</VeskSettings>\n";
 }
 
+// A settings document holding one value, name/key, as the store writes it.
+std::string oneValueText(const std::string& name, const std::string& key,
+                         const std::string& value)
+{
+    return settingsText("    <Section Name=\"" + name + "\">\n"
+                        "        <Data Key=\"" + key + "\">" + value + "</Data>\n"
+                        "    </Section>\n");
+}
+
 // The value of name/key as the object sees it, or "<absent>".
 std::string valueOf(VeskSettings& settings, const char* name, const char* key)
 {
@@ -344,9 +353,7 @@ TEST(VeskSettingsPending, RemovingTheLastValueOfASectionRemovesTheSection)
     ASSERT_TRUE(settings.open(file.path().c_str()));
     settings.removeData("A", "a");
     ASSERT_TRUE(settings.save(file.path().c_str()));
-    const std::string onlyB = settingsText("    <Section Name=\"B\">\n"
-                                           "        <Data Key=\"b\">2</Data>\n"
-                                           "    </Section>\n");
+    const std::string onlyB = oneValueText("B", "b", "2");
     EXPECT_EQ(readFile(file.path()), onlyB);
     // Removing every value would leave no section: nothing is written.
     settings.removeData("B", "b");
@@ -386,9 +393,7 @@ TEST(VeskSettingsPending, RemovedElementsNeverComeBackFromTheCaches)
     settings.removeData("A", "k");
     settings.removeData("B", "b");
     ASSERT_TRUE(settings.save(file.path().c_str()));
-    EXPECT_EQ(readFile(file.path()), settingsText("    <Section Name=\"B\">\n"
-                                                  "        <Data Key=\"b\">dup</Data>\n"
-                                                  "    </Section>\n"));
+    EXPECT_EQ(readFile(file.path()), oneValueText("B", "b", "dup"));
     settings.setData("A", "j", "new");
     settings.setData("B", "b", "set");
     ASSERT_TRUE(settings.save(file.path().c_str()));
@@ -556,33 +561,25 @@ TEST(VeskSettingsSave, PendingChangesStayAndTheDestructorWritesNothing)
         EXPECT_EQ(valueOf(settings, "A", "k"), "1");
         settings.setData("A", "j", "2");
     }
-    EXPECT_EQ(readFile(file.path()), settingsText("    <Section Name=\"A\">\n"
-                                                  "        <Data Key=\"k\">1</Data>\n"
-                                                  "    </Section>\n"));
+    EXPECT_EQ(readFile(file.path()), oneValueText("A", "k", "1"));
 }
 
 TEST(VeskSettingsSave, StoredFileDeletedMeanwhileGetsOnlyThePendingChanges)
 {
     SettingsFile file;
-    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
-                                                    "        <Data Key=\"old\">1</Data>\n"
-                                                    "    </Section>\n")));
+    ASSERT_TRUE(writeFile(file.path(), oneValueText("A", "old", "1")));
     VeskSettings settings;
     ASSERT_TRUE(settings.open(file.path().c_str()));
     settings.setData("A", "new", "2");
     ASSERT_EQ(::unlink(file.path().c_str()), 0);
     ASSERT_TRUE(settings.save(file.path().c_str()));
-    EXPECT_EQ(readFile(file.path()), settingsText("    <Section Name=\"A\">\n"
-                                                  "        <Data Key=\"new\">2</Data>\n"
-                                                  "    </Section>\n"));
+    EXPECT_EQ(readFile(file.path()), oneValueText("A", "new", "2"));
 }
 
 TEST(VeskSettingsSave, StoredFileDamagedMeanwhileIsNotOverwritten)
 {
     SettingsFile file;
-    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
-                                                    "        <Data Key=\"k\">1</Data>\n"
-                                                    "    </Section>\n")));
+    ASSERT_TRUE(writeFile(file.path(), oneValueText("A", "k", "1")));
     VeskSettings settings;
     ASSERT_TRUE(settings.open(file.path().c_str()));
     settings.setData("A", "k", "2");
@@ -600,9 +597,7 @@ TEST(VeskSettingsSave, ToAnotherFileWritesTheMergedDocument)
 {
     SettingsFile stored("stored");
     SettingsFile other("other");
-    ASSERT_TRUE(writeFile(stored.path(), settingsText("    <Section Name=\"A\">\n"
-                                                      "        <Data Key=\"k\">1</Data>\n"
-                                                      "    </Section>\n")));
+    ASSERT_TRUE(writeFile(stored.path(), oneValueText("A", "k", "1")));
     const std::string storedBefore = readFile(stored.path());
     VeskSettings settings;
     ASSERT_TRUE(settings.open(stored.path().c_str()));
@@ -642,9 +637,7 @@ TEST(VeskSettingsSave, MissingFoldersAreCreatedAndModesFollowAllUsers)
 TEST(VeskSettingsSave, ReplacedFileKeepsItsModes)
 {
     SettingsFile file;
-    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
-                                                    "        <Data Key=\"k\">1</Data>\n"
-                                                    "    </Section>\n")));
+    ASSERT_TRUE(writeFile(file.path(), oneValueText("A", "k", "1")));
     ASSERT_EQ(::chmod(file.path().c_str(), 0604), 0);
     VeskSettings settings;
     ASSERT_TRUE(settings.open(file.path().c_str()));
@@ -658,9 +651,7 @@ TEST(VeskSettingsSave, ReplacedFileKeepsItsOwnerWhereTheProcessMaySetIt)
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root may give a file to another user";
     SettingsFile file;
-    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
-                                                    "        <Data Key=\"k\">1</Data>\n"
-                                                    "    </Section>\n")));
+    ASSERT_TRUE(writeFile(file.path(), oneValueText("A", "k", "1")));
     ASSERT_EQ(::chown(file.path().c_str(), 12345, 23456), 0);
     VeskSettings settings;
     ASSERT_TRUE(settings.open(file.path().c_str()));
@@ -677,9 +668,7 @@ TEST(VeskSettingsSave, SymbolicLinkStaysALink)
     SettingsFile file;
     TempDir linkFolder;
     const std::string link = linkFolder.file(file.fileName());
-    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
-                                                    "        <Data Key=\"k\">1</Data>\n"
-                                                    "    </Section>\n")));
+    ASSERT_TRUE(writeFile(file.path(), oneValueText("A", "k", "1")));
     ASSERT_EQ(::symlink(file.path().c_str(), link.c_str()), 0);
     VeskSettings settings;
     ASSERT_TRUE(settings.open(link.c_str()));
@@ -699,9 +688,7 @@ TEST(VeskSettingsSave, UnwritableFolderLeavesTheOldFile)
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes into folders without write permission";
     SettingsFile file;
-    const std::string before = settingsText("    <Section Name=\"A\">\n"
-                                            "        <Data Key=\"k\">1</Data>\n"
-                                            "    </Section>\n");
+    const std::string before = oneValueText("A", "k", "1");
     ASSERT_TRUE(writeFile(file.path(), before));
     VeskSettings settings;
     ASSERT_TRUE(settings.open(file.path().c_str()));
@@ -725,9 +712,7 @@ int saveOntoAFullFileSystem(const std::string& mountPoint, const std::string& fi
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
         return 77;
     const std::string path = mountPoint + "/" + fileName;
-    const std::string before = settingsText("    <Section Name=\"A\">\n"
-                                            "        <Data Key=\"k\">old</Data>\n"
-                                            "    </Section>\n");
+    const std::string before = oneValueText("A", "k", "old");
     EXPECT_TRUE(writeFile(path, before));
     VeskSettings settings;
     EXPECT_TRUE(settings.open(path.c_str()));
@@ -800,9 +785,7 @@ TEST(VeskSettingsTwoProcesses, SavesMergeAndTheLaterSaveWins)
 TEST(VeskSettingsTwoProcesses, SaveReReadsUnderTheMutex)
 {
     SettingsFile file;
-    ASSERT_TRUE(writeFile(file.path(), settingsText("    <Section Name=\"A\">\n"
-                                                    "        <Data Key=\"k\">1</Data>\n"
-                                                    "    </Section>\n")));
+    ASSERT_TRUE(writeFile(file.path(), oneValueText("A", "k", "1")));
     VeskSettings settings;
     ASSERT_TRUE(settings.open(file.path().c_str()));
     settings.setData("A", "mine", "2");
