@@ -415,9 +415,11 @@ bool startsWithAscii(const str_conversion& run)
 }
 
 // A run of ASCII: blocks of kBlock characters, then one at a time to its end.  Kept apart
-// from other characters, so that the loops branch once where the script changes.
+// from other characters, so that the loops branch once where the script changes.  Always
+// inlined (as convertAscii): a run whose address left its function would be kept in
+// memory, and every character would wait for the stores of the one before.
 template <class From, class To>
-long measureAscii(str_conversion* run)
+__attribute__((always_inline)) inline long measureAscii(str_conversion* run)
 {
     long total = 0;
     while (hasAsciiBlock<From>(*run)) {
@@ -431,6 +433,24 @@ long measureAscii(str_conversion* run)
     return total;
 }
 
+// Characters of at most this many bytes, source and target: where both the source and the
+// room have as many left, the inlined codecs need not test either end.
+const long kLongestCharacter = 4;
+
+// One character measured; false when it is the general engine's.  Always inlined, so that
+// the tests of the source's end fold away where the caller knows them passed.
+template <class From, class To>
+__attribute__((always_inline)) inline bool measureCharacter(str_conversion* run, long* total)
+{
+    unsigned int code_point = 0;
+    const long used = From::read(run->source, run->count, &code_point);
+    if (used == 0)
+        return false;
+    advance(run, used, 0);
+    *total += To::size(code_point);
+    return true;
+}
+
 // The run is worked on in a local copy: the compiler then knows that the bytes written do
 // not change it and keeps it in registers.
 template <class From, class To>
@@ -438,22 +458,21 @@ long measureRun(str_conversion* run)
 {
     str_conversion local = *run;
     long total = 0;
-    while (local.count > 0) {
+    for (;;) {
         if (startsWithAscii<From>(local))
             total += measureAscii<From, To>(&local);
-        unsigned int code_point = 0;
-        const long used = local.count > 0 ? From::read(local.source, local.count, &code_point) : 0;
-        if (used == 0)
+        const bool measured = local.count >= kLongestCharacter
+                                  ? measureCharacter<From, To>(&local, &total)
+                                  : local.count > 0 && measureCharacter<From, To>(&local, &total);
+        if (!measured)
             break;
-        advance(&local, used, 0);
-        total += To::size(code_point);
     }
     *run = local;
     return total;
 }
 
 template <class From, class To>
-void convertAscii(str_conversion* run)
+__attribute__((always_inline)) inline void convertAscii(str_conversion* run)
 {
     while (run->room >= kBlock * To::kAsciiSize && hasAsciiBlock<From>(*run)) {
         for (long i = 0; i < kBlock; ++i)
@@ -466,22 +485,35 @@ void convertAscii(str_conversion* run)
     }
 }
 
+// One character converted; false when it is the general engine's or does not fit.  Always
+// inlined, as measureCharacter.
+template <class From, class To>
+__attribute__((always_inline)) inline bool convertCharacter(str_conversion* run)
+{
+    unsigned int code_point = 0;
+    const long used = From::read(run->source, run->count, &code_point);
+    if (used == 0)
+        return false;
+    const long written = To::put(code_point, run->destination, run->room);
+    if (written == 0)
+        return false;
+    advance(run, used, written);
+    return true;
+}
+
 // Worked on in a local copy, as measureRun.
 template <class From, class To>
 void convertRun(str_conversion* run)
 {
     str_conversion local = *run;
-    while (local.count > 0) {
+    for (;;) {
         if (startsWithAscii<From>(local))
             convertAscii<From, To>(&local);
-        unsigned int code_point = 0;
-        const long used = local.count > 0 ? From::read(local.source, local.count, &code_point) : 0;
-        if (used == 0)
+        const bool converted = local.count >= kLongestCharacter && local.room >= kLongestCharacter
+                                   ? convertCharacter<From, To>(&local)
+                                   : local.count > 0 && convertCharacter<From, To>(&local);
+        if (!converted)
             break;
-        const long written = To::put(code_point, local.destination, local.room);
-        if (written == 0)
-            break;
-        advance(&local, used, written);
     }
     *run = local;
 }
