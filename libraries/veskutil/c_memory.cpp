@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 extern "C" {
 
@@ -21,13 +20,14 @@ void* memory_allocate(unsigned long size)
     const std::uint64_t total = std::uint64_t(size) + MMWORDSIZE;
     if (total < size)
         return nullptr;  // the header would not fit in the address space
-    auto* block = static_cast<std::uint64_t*>(std::malloc(total));
+    // calloc rather than malloc and memset: fresh pages of a large block come zeroed
+    // already, and are not written twice.
+    auto* block = static_cast<std::uint64_t*>(std::calloc(1, total));
     if (block == nullptr)
         return nullptr;
     *block = total;
     private_alloc_bytes += long(total);
     private_alloc_count += 1;
-    std::memset(block + 1, 0, size);
     return block + 1;
 }
 

@@ -165,8 +165,10 @@ struct Utf8Source {
     {
         const unsigned int lead = source[0];
         if (lead < 0x80) {
+            if (lead == 0)
+                return 0;
             *code_point = lead;
-            return lead != 0;
+            return 1;
         }
         if (lead < 0xC2)
             return 0;
@@ -205,8 +207,10 @@ struct AsciiSource {
     static unsigned int unitAt(const unsigned char* source, long i) { return source[i]; }
     static long read(const unsigned char* source, long, unsigned int* code_point)
     {
+        if (source[0] == 0 || source[0] >= 0x80)
+            return 0;
         *code_point = source[0];
-        return source[0] != 0 && source[0] < 0x80;
+        return 1;
     }
 };
 
@@ -223,8 +227,10 @@ struct Utf16Source {
             return 0;
         const unsigned int first = Order::read(source);
         if (!isSurrogate(first)) {
+            if (first == 0)
+                return 0;
             *code_point = first;
-            return first != 0 ? 2 : 0;
+            return 2;
         }
         if (first > 0xDBFF || count < 4)
             return 0;
@@ -250,8 +256,11 @@ struct Utf32Source {
     {
         if (count < 4)
             return 0;
-        *code_point = unitAt(source, 0);
-        return isPlainCharacter(*code_point) ? 4 : 0;
+        const unsigned int unit = unitAt(source, 0);
+        if (!isPlainCharacter(unit))
+            return 0;
+        *code_point = unit;
+        return 4;
     }
 };
 
