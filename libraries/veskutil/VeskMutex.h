@@ -33,7 +33,8 @@ public:
     virtual bool Open(const TStr& name) = 0;
     // Closes the open mutex; false when none was open or closing failed.
     virtual bool Close() = 0;
-    // Takes the mutex, waiting up to timeout milliseconds (-1: without limit).
+    // Takes the mutex, waiting up to timeout milliseconds (-1: without limit); true when
+    // this object holds it afterwards.
     virtual bool Lock(int timeout) = 0;
     // Gives the mutex back if this object holds it; true when it does not hold it afterwards.
     virtual bool UnLock() = 0;
@@ -79,11 +80,12 @@ private:
 // The mutex that callers use: forwards every operation to the VeskUnixMutexImp it owns.
 class VESKUTIL_EXPORT VeskMutex {
 public:
-    VeskMutex();
+    VeskMutex();                                  // closed, with an implementation of its own
     virtual ~VeskMutex();                         // deletes the implementation (release, close)
     VeskMutex(const VeskMutex&) = delete;
     VeskMutex& operator=(const VeskMutex&) = delete;
 
+    // The implementation's operations with their results and errno (VeskUnixMutexImp).
     virtual bool Open(const TStr& name);
     virtual bool Close();
     virtual bool Lock(int timeout = -1);

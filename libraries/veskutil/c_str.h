@@ -102,7 +102,8 @@ VESKUTIL_EXPORT char* str_cstrn(const str* s, char* buf, long n);
 VESKUTIL_EXPORT char* str_utf8_cstrn(const str* s, char* buf, long n);
 /* New counted block with the ASCII text (release with memory_free), or null. */
 VESKUTIL_EXPORT char* str_cstr_alloc(const str* s);
-/* New counted block with the text in encoding (release with memory_free), or null. */
+/* New counted block with the text in encoding (release with memory_free), or null; the
+ * four below are str_alloc in UTF-8, UTF-16 with mark, UTF-16LE and UTF-16BE. */
 VESKUTIL_EXPORT void* str_alloc(const str* s, long encoding);
 VESKUTIL_EXPORT char* str_utf8_alloc(const str* s);
 VESKUTIL_EXPORT unsigned short* str_utf16_alloc(const str* s);
@@ -111,11 +112,14 @@ VESKUTIL_EXPORT unsigned short* str_utf16be_alloc(const str* s);
 
 /* ---- last-error state --------------------------------------------------------------- */
 
+/* The last error: code (an STR_ERR_ value), text, source file and line; 0 and null until
+ * the first error.  text and file point to static texts that nobody frees. */
 VESKUTIL_EXPORT extern long str_last_error_code;
 VESKUTIL_EXPORT extern const char* str_last_error_text;
 VESKUTIL_EXPORT extern const char* str_last_error_file;
 VESKUTIL_EXPORT extern long str_last_error_line;
 
+/* The four values above, read through functions. */
 VESKUTIL_EXPORT long str_error_code(void);
 VESKUTIL_EXPORT const char* str_error_text(void);
 VESKUTIL_EXPORT const char* str_error_file(void);
@@ -182,9 +186,14 @@ VESKUTIL_EXPORT long str_utf8_cat_limit(str* s, const char* text, long n);
 VESKUTIL_EXPORT char* private_str_position(const str* s, int n);
 /* First byte of the character at character position i, or 0. */
 VESKUTIL_EXPORT char str_at(const str* s, int i);
-/* New records with pieces of the text (see the reference documentation). */
+/* New record with the first n characters; the whole text when n is negative or past the
+ * end, an empty text when s has none. */
 VESKUTIL_EXPORT str* str_left(const str* s, int n);
+/* New record with the last n characters; the whole text when n is negative or not below the
+ * character count, null when s has no text. */
 VESKUTIL_EXPORT str* str_right(const str* s, int n);
+/* New record with up to n bytes (n negative: all) from character position start; null when
+ * s has no text or start is negative or past the end. */
 VESKUTIL_EXPORT str* str_mid(const str* s, int start, int n);
 /* Ends the text after n characters; returns the address of the cut, or null. */
 VESKUTIL_EXPORT char* str_truncate(str* s, int n);
@@ -194,6 +203,7 @@ VESKUTIL_EXPORT char* str_truncate(str* s, int n);
 /* Byte offset of the first occurrence of the needle at or after character position start;
  * -1 when there is none. */
 VESKUTIL_EXPORT int str_find(const str* s, const str* needle, long start, int case_sensitive);
+/* str_find with the needle as a terminated UTF-8 text. */
 VESKUTIL_EXPORT int str_utf8_find(const str* s, const char* needle, long start, int case_sensitive);
 /* Replaces every occurrence of the text of find by the text of with. */
 VESKUTIL_EXPORT void str_replace(str* s, const str* find, const str* with);
@@ -203,9 +213,13 @@ VESKUTIL_EXPORT int str_find_span(const str* s, const str* open, const str* clos
 
 /* ---- case and whitespace ------------------------------------------------------------ */
 
+/* Change the ASCII letters of the text in place; other bytes stay. */
 VESKUTIL_EXPORT void str_upper(str* s);
 VESKUTIL_EXPORT void str_lower(str* s);
+/* Removes leading and trailing whitespace in place; a text of whitespace only stays as it
+ * is, a record without text stays without. */
 VESKUTIL_EXPORT void str_strip_whitespace(str* s);
+/* Drops leading and trailing whitespace and turns every inner run into one space, in place. */
 VESKUTIL_EXPORT void str_simplify_whitespace(str* s);
 /* 1 for the bytes 0x09 to 0x0D and 0x20. */
 VESKUTIL_EXPORT int private_str_is_whitespace(const char* p);
@@ -214,9 +228,13 @@ VESKUTIL_EXPORT int str_utf8_is_whitespace(const char* p);
 
 /* ---- comparing and hashing ---------------------------------------------------------- */
 
+/* strcmp of the texts (as unsigned bytes); a missing text sorts before every text and
+ * equals another missing one. */
 VESKUTIL_EXPORT int str_cmp(const str* a, const str* b);
 VESKUTIL_EXPORT int str_ascii_cmp(const str* s, const char* p);
 VESKUTIL_EXPORT int str_utf8_cmp(const str* s, const char* p);
+/* The first 8 bytes read little-endian for a text longer than 8 bytes, else its bytes folded
+ * in order, each sign-extended; 0 for an empty text or none. */
 VESKUTIL_EXPORT unsigned long str_hash(const str* s);
 
 /* ---- numbers ------------------------------------------------------------------------ */
@@ -235,8 +253,12 @@ VESKUTIL_EXPORT long str_to_long(const str* s, int* ok, int base);
 VESKUTIL_EXPORT int str_to_int(const str* s, int* ok, int base);
 VESKUTIL_EXPORT double str_to_double(const str* s, int* ok);
 VESKUTIL_EXPORT float str_to_float(const str* s, int* ok);
+/* 1 when the byte at p is "0" to "9" (0 for null). */
 VESKUTIL_EXPORT int str_utf8_is_digit(const char* p);
+/* The value of that digit, or -1. */
 VESKUTIL_EXPORT int str_utf8_digit_value(const char* p);
+/* 1 when the byte at p is a digit of base: decimals below the base, then letters from "a"
+ * and "A" (0 for null). */
 VESKUTIL_EXPORT int private_str_ok_in_base(const char* p, int base);
 
 /* ---- argument filling --------------------------------------------------------------- */

@@ -148,6 +148,7 @@ protected:
     mutable void* mEncodingCache;   // counted block: encoding number, then the converted text
 };
 
+// b == a and b != a: the UTF-8 comparisons with the plain text on the left.
 VESKUTIL_EXPORT bool operator==(const char* a, const TStr& b);
 VESKUTIL_EXPORT bool operator!=(const char* a, const TStr& b);
 

@@ -62,7 +62,7 @@ public:
 // The hook list: newest registration first, ending in one empty terminating node.
 class VESKUTIL_EXPORT CVeskUtilExitInfo {
 public:
-    CVeskUtilExitInfo();
+    CVeskUtilExitInfo();                                      // only the terminating node
     ~CVeskUtilExitInfo();                                     // frees every node
     // Puts a hook in front of the list: 0, or -1 when no node could be obtained.
     int at_exit_i(void* object, CVeskUtilCleanupHook hook, void* param);
@@ -78,7 +78,7 @@ public:
 class VESKUTIL_EXPORT CVeskUtilObjectManagerBase {
 public:
     virtual ~CVeskUtilObjectManagerBase();
-    virtual int init() = 0;
+    virtual int init() = 0;   // the derived manager's start and finish (see there)
     virtual int fini() = 0;
     bool starting_up_i();     // state at most 1 (constructed or initialising)
     bool shutting_down_i();   // state above 2 (finalising or finished)
