@@ -11,8 +11,9 @@
 //
 // During a pass the registry only grows: remove and removeAll record ids and the timers are
 // destroyed at the end of the pass, and a timer added by a callback is first considered at
-// the next pass.  add, remove, removeAll and the end of a pass block SIGALRM while they
-// change the registry, so a pass arriving by signal never sees it half changed.
+// the next pass.  add, remove, removeAll, getTimer and the start and end of a pass block
+// SIGALRM while they read or change the registry, so a pass arriving by signal never sees
+// it half changed.
 #ifndef VESKUTIL_TTIMER_H
 #define VESKUTIL_TTIMER_H
 
