@@ -80,6 +80,17 @@ const char* attributeText(const pugi::xml_node& element, const char* attribute)
     return element.attribute(attribute).value();
 }
 
+// The first child element named tag whose attribute equals wanted; an empty handle when none.
+pugi::xml_node firstChildWith(const pugi::xml_node& parent, const char* tag,
+                              const char* attribute, const TStr& wanted)
+{
+    for (pugi::xml_node child : parent.children(tag)) {
+        if (wanted == attributeText(child, attribute))
+            return child;
+    }
+    return pugi::xml_node();
+}
+
 }  // namespace
 
 VeskSettings::VeskSettings(bool allUsers) : _bAllUsers(allUsers), _bIsLoaded(false) {}
@@ -182,13 +193,11 @@ pugi::xml_node VeskSettings::findXmlSection(const TStr& name)
     const auto known = sectionEntries(_fileData, name);
     if (known.first == known.second)
         return pugi::xml_node();
-    for (pugi::xml_node section : _pXmlRoot.children(kXmlTagSection)) {
-        if (name == attributeText(section, kXmlTagSectionName)) {
-            _sectionNodes.emplace(name, section);
-            return section;
-        }
-    }
-    return pugi::xml_node();
+    const pugi::xml_node section =
+        firstChildWith(_pXmlRoot, kXmlTagSection, kXmlTagSectionName, name);
+    if (section)
+        _sectionNodes.emplace(name, section);
+    return section;
 }
 
 pugi::xml_node VeskSettings::findXmlData(const pugi::xml_node& pXmlSection, const TStr& key)
@@ -201,13 +210,10 @@ pugi::xml_node VeskSettings::findXmlData(const pugi::xml_node& pXmlSection, cons
         return cached->second;
     if (_fileData.find(composite) == _fileData.end())
         return pugi::xml_node();
-    for (pugi::xml_node data : pXmlSection.children(kXmlTagData)) {
-        if (key == attributeText(data, kXmlTagDataKey)) {
-            _dataNodes.emplace(composite, data);
-            return data;
-        }
-    }
-    return pugi::xml_node();
+    const pugi::xml_node data = firstChildWith(pXmlSection, kXmlTagData, kXmlTagDataKey, key);
+    if (data)
+        _dataNodes.emplace(composite, data);
+    return data;
 }
 
 bool VeskSettings::getData(const TStr& name, const TStr& key, TStr& value)
