@@ -2,7 +2,9 @@
 """Prints the ratio table of benchmark results.
 
 Benchmark names are group/implementation/case...; implementations whose name starts with
-"ours" are compared with every other implementation of the same group and case.
+"ours" are compared with every other implementation of the same group and case.  Where a
+benchmark was repeated, its median is used (the machine may be shared, and one slow
+repetition should not decide a ratio).
 """
 import json
 import sys
@@ -10,16 +12,20 @@ from collections import defaultdict
 
 
 def load(paths):
-    times = defaultdict(dict)
+    single = defaultdict(dict)
+    median = defaultdict(dict)
     for path in paths:
         with open(path) as f:
             for bench in json.load(f)["benchmarks"]:
-                if bench.get("run_type") == "aggregate":
+                aggregate = bench.get("run_type") == "aggregate"
+                if aggregate and bench.get("aggregate_name") != "median":
                     continue
-                parts = bench["name"].split("/")
+                parts = bench.get("run_name", bench["name"]).split("/")
                 key = "/".join([parts[0]] + parts[2:])
-                times[key][parts[1]] = bench["cpu_time"]
-    return times
+                (median if aggregate else single)[key][parts[1]] = bench["cpu_time"]
+    for key, impls in median.items():
+        single[key].update(impls)
+    return single
 
 
 def main(paths):
