@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using veskutil_test::bytesOf;
+
 namespace {
 
 enum class State { NoRecord, NoText, Empty, Text };
@@ -39,13 +41,6 @@ State stateOf(const TStr& value)
     if (!s->data)
         return State::NoText;
     return s->data[0] ? State::Text : State::Empty;
-}
-
-// The stored UTF-8 bytes; "" for a value without text.
-std::string bytesOf(const TStr& value)
-{
-    const str* s = static_cast<const str*>(value.handle());
-    return s && s->data ? std::string(s->data) : std::string();
 }
 
 std::string bytesAt(const void* p, size_t n)

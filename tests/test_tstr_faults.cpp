@@ -15,17 +15,12 @@
 
 using veskutil_test::AllocationFault;
 using veskutil_test::allocationCallsReachHere;
+using veskutil_test::bytesOf;
 using veskutil_test::forEachAllocationFailure;
 
 namespace {
 
 using TStrFaults = veskutil_test::CountedMemoryBalance;
-
-std::string bytesOf(const TStr& value)
-{
-    const str* s = static_cast<const str*>(value.handle());
-    return s && s->data ? std::string(s->data) : std::string();
-}
 
 }  // namespace
 

@@ -1,11 +1,12 @@
-// str_records.h - helpers for tests of the str record family: owning holders and texts
-// written as std::optional (no value: a record without text).  Includes the fixture that
+// str_records.h - helpers for tests of the str record family and of TStr: owning holders,
+// texts written as std::optional (no value: a record without text), a TStr's stored bytes.  Includes the fixture that
 // fails a test whose records are not all released (counted_memory.h).
 #ifndef VESKUTIL_TEST_STR_RECORDS_H
 #define VESKUTIL_TEST_STR_RECORDS_H
 
 #include "c_str.h"
 #include "counted_memory.h"
+#include "tstr.h"
 
 #include <memory>
 #include <optional>
@@ -44,6 +45,13 @@ inline Text takeText(str* s)
 {
     StrRecord owned(s);
     return textOf(owned.get());
+}
+
+// The UTF-8 bytes stored in value's record; "" for a value without text or record.
+inline std::string bytesOf(const TStr& value)
+{
+    const str* s = static_cast<const str*>(value.handle());
+    return s && s->data ? std::string(s->data) : std::string();
 }
 
 }  // namespace veskutil_test
