@@ -92,7 +92,8 @@ std::vector<std::string> entriesOf(const std::string& folder)
     return names;
 }
 
-mode_t modeOf(const std::string& path)
+// The permission bits of path itself (a link is not followed); 0 when it cannot be examined.
+mode_t permissionsOf(const std::string& path)
 {
     struct stat status {};
     ::lstat(path.c_str(), &status);
@@ -627,9 +628,9 @@ TEST(VeskSettingsSave, MissingFoldersAreCreatedAndModesFollowAllUsers)
         ASSERT_TRUE(settings.open(path.c_str()));
         settings.setData("A", "k", "v");
         ASSERT_TRUE(settings.save(path.c_str()));
-        EXPECT_EQ(modeOf(file.folder() + "/x"), 0750u) << c.allUsers;
-        EXPECT_EQ(modeOf(file.folder() + "/x/y"), c.folderMode) << c.allUsers;
-        EXPECT_EQ(modeOf(path), c.fileMode) << c.allUsers;
+        EXPECT_EQ(permissionsOf(file.folder() + "/x"), 0750u) << c.allUsers;
+        EXPECT_EQ(permissionsOf(file.folder() + "/x/y"), c.folderMode) << c.allUsers;
+        EXPECT_EQ(permissionsOf(path), c.fileMode) << c.allUsers;
         EXPECT_EQ(entriesOf(file.folder() + "/x/y"), std::vector<std::string>{file.fileName()});
     }
 }
@@ -643,7 +644,7 @@ TEST(VeskSettingsSave, ReplacedFileKeepsItsModes)
     ASSERT_TRUE(settings.open(file.path().c_str()));
     settings.setData("A", "k", "2");
     ASSERT_TRUE(settings.save(file.path().c_str()));
-    EXPECT_EQ(modeOf(file.path()), 0604u);
+    EXPECT_EQ(permissionsOf(file.path()), 0604u);
 }
 
 TEST(VeskSettingsSave, ReplacedFileKeepsItsOwnerWhereTheProcessMaySetIt)

@@ -19,7 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
+using veskutil_test::modeOf;
 using veskutil_test::record;
+using veskutil_test::resolvedPath;
 using veskutil_test::StrRecord;
 using veskutil_test::TempDir;
 using veskutil_test::Text;
@@ -47,12 +49,6 @@ private:
 };
 
 // The folder's name with every symbolic link resolved, as the system reports working folders.
-std::string resolved(const std::string& folder)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(folder.c_str(), buffer) != nullptr ? buffer : "";
-}
-
 void makeSocket(const std::string& path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -63,12 +59,6 @@ void makeSocket(const std::string& path)
     path.copy(address.sun_path, path.size());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
-}
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat buf;
-    return ::stat(path.c_str(), &buf) == 0 ? buf.st_mode : 0;
 }
 
 bool runningAsRoot()
@@ -275,7 +265,7 @@ TEST(PathLocalise, OnlyTheLocalisingFunctionsRewriteTheCallersRecord)
 TEST(PathWorkingFolder, RelativePathsAreJoinedToTheWorkingFolder)
 {
     TempDir dir;
-    const std::string here = resolved(dir.path());
+    const std::string here = resolvedPath(dir.path());
     WorkingFolder inside(here);
     StrRecord cwd(path_cwd());
     EXPECT_EQ(textOf(cwd.get()), here);
@@ -310,7 +300,7 @@ TEST(PathWorkingFolder, LongWorkingFolderIsReportedWhole)
     TempDir dir;
     WorkingFolder inside(dir.path());
     const std::string level(200, 'd');
-    std::string expected = resolved(dir.path());
+    std::string expected = resolvedPath(dir.path());
     while (expected.size() <= 3000) {
         ASSERT_EQ(::mkdir(level.c_str(), 0700), 0);
         ASSERT_EQ(::chdir(level.c_str()), 0);
@@ -353,7 +343,7 @@ TEST(PathWorkingFolder, ChdirChangesTheWorkingFolder)
     StrRecord folder = record(dir.path());
     EXPECT_EQ(path_chdir(folder.get()), 1);
     StrRecord cwd(path_cwd());
-    EXPECT_EQ(textOf(cwd.get()), resolved(dir.path()));
+    EXPECT_EQ(textOf(cwd.get()), resolvedPath(dir.path()));
     StrRecord missing = record(dir.file("missing"));
     EXPECT_EQ(path_chdir(missing.get()), 0);
     StrRecord noText(str_init());

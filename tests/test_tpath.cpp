@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+using veskutil_test::modeOf;
+using veskutil_test::resolvedPath;
 using veskutil_test::TempDir;
 
 namespace {
@@ -26,18 +28,6 @@ std::string textOf(const TStr& s)
     if (record == nullptr)
         return "<null record>";
     return record->data != nullptr ? record->data : "<no text>";
-}
-
-std::string resolved(const std::string& folder)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(folder.c_str(), buffer) != nullptr ? buffer : "";
-}
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat buf;
-    return ::stat(path.c_str(), &buf) == 0 ? buf.st_mode : 0;
 }
 
 // Runs body in a fresh forked process (so appPath starts unremembered there) and returns
@@ -265,7 +255,7 @@ TEST(TPathQueries, QueriesOnRealFiles)
 TEST(TPathQueries, AbsoluteFormsUseTheWorkingFolder)
 {
     TempDir dir;
-    const std::string here = resolved(dir.path());
+    const std::string here = resolvedPath(dir.path());
     const int previous = ::open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::chdir(here.c_str()), 0);
     TPath relative("a/../b");
@@ -335,7 +325,7 @@ TEST(TPathMkdir, CreatesOnlyTheLastComponent)
 TEST(TPathAppPath, WorkedOutFromTheInvocationName)
 {
     TempDir dir;
-    const std::string app = resolved(dir.path());
+    const std::string app = resolvedPath(dir.path());
     ASSERT_EQ(::mkdir((app + "/bin").c_str(), 0700), 0);
     ASSERT_TRUE(veskutil_test::writeFile(app + "/bin/tool", ""));
     const std::string absoluteTool = app + "/bin/tool";
@@ -364,7 +354,7 @@ TEST(TPathAppPath, WorkedOutFromTheInvocationName)
 TEST(TPathAppPath, RememberedForTheLifeOfTheProcess)
 {
     TempDir dir;
-    const std::string app = resolved(dir.path());
+    const std::string app = resolvedPath(dir.path());
     ASSERT_TRUE(veskutil_test::writeFile(app + "/tool", ""));
     const std::string result = inFreshProcess([&app]() {
         if (::chdir(app.c_str()) != 0)
@@ -381,7 +371,7 @@ TEST(TPathAppPath, RememberedForTheLifeOfTheProcess)
 TEST(TPathAppPath, AnEmptyAnswerIsWorkedOutAgain)
 {
     TempDir dir;
-    const std::string app = resolved(dir.path());
+    const std::string app = resolvedPath(dir.path());
     ASSERT_TRUE(veskutil_test::writeFile(app + "/tool", ""));
     const std::string result = inFreshProcess([&app]() {
         const std::string atRoot = TPath::appPath("/usr").isEmpty() ? "empty" : "not empty";
@@ -395,7 +385,7 @@ TEST(TPathAppPath, LongWorkingFoldersAreRememberedWhole)
 {
     TempDir dir;
     const std::string result = inFreshProcess([&dir]() {
-        std::string deep = resolved(dir.path());
+        std::string deep = resolvedPath(dir.path());
         const std::string level(200, 'd');
         if (::chdir(deep.c_str()) != 0)
             return std::string("<chdir failed>");

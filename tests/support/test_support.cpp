@@ -2,10 +2,12 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <ftw.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +45,18 @@ std::string uniqueSuffix()
 {
     static int serial = 0;
     return std::to_string(::getpid()) + "-" + std::to_string(++serial);
+}
+
+std::string resolvedPath(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) != nullptr ? buffer : "";
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode : 0;
 }
 
 bool writeFile(const std::string& path, const std::string& text)

@@ -29,6 +29,12 @@ private:
 // system-wide objects (semaphores, files) private to one test.
 std::string uniqueSuffix();
 
+// The canonical absolute form of an existing path (realpath); the empty text when there is
+// none.
+std::string resolvedPath(const std::string& path);
+// The st_mode of path, links followed; 0 when it cannot be examined.
+mode_t modeOf(const std::string& path);
+
 // Writes text to a file, replacing it; returns false when the file cannot be written.
 bool writeFile(const std::string& path, const std::string& text);
 // The whole content of a file; an empty string when it cannot be read.
