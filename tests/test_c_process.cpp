@@ -34,6 +34,7 @@
 
 using veskutil_test::criticalMessage;
 using veskutil_test::LogCapture;
+using veskutil_test::Pipe;
 using veskutil_test::record;
 using veskutil_test::StrRecord;
 using veskutil_test::TempDir;
@@ -66,43 +67,6 @@ std::string argumentText(const std::vector<std::string>& words)
         text += (text.empty() ? "" : "\r") + word;
     return text;
 }
-
-struct Pipe {
-    Pipe()
-    {
-        // Close-on-exec: a started program gets only the ends that are mapped for it.
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            std::abort();
-    }
-    ~Pipe()
-    {
-        closeRead();
-        closeWrite();
-    }
-    void closeRead()
-    {
-        if (fds[0] >= 0)
-            ::close(fds[0]);
-        fds[0] = -1;
-    }
-    void closeWrite()
-    {
-        if (fds[1] >= 0)
-            ::close(fds[1]);
-        fds[1] = -1;
-    }
-    // Everything until every writer has closed.
-    std::string readAll()
-    {
-        std::string text;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
-            text.append(buffer, size_t(got));
-        return text;
-    }
-    int fds[2];
-};
 
 // The zero-terminated entries written by "process_probe argv".
 std::vector<std::string> entries(const std::string& output)

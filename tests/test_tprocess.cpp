@@ -3,6 +3,7 @@
 
 #include "c_process.h"
 #include "log_capture.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+
+using veskutil_test::Pipe;
 
 namespace {
 
@@ -20,23 +23,6 @@ std::string textOf(const TStr& s)
     const char* utf8 = s.toUtf8();
     return utf8 != nullptr ? utf8 : "";
 }
-
-// A pipe whose ends are closed on exec, so a started program gets only what is mapped.
-struct Pipe {
-    Pipe()
-    {
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            std::abort();
-    }
-    ~Pipe()
-    {
-        for (int fd : fds) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    int fds[2];
-};
 
 }  // namespace
 

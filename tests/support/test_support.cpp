@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <ftw.h>
@@ -138,6 +139,42 @@ bool Signal::wait()
     while ((got = ::read(mFds[0], &byte, 1)) < 0 && errno == EINTR) {
     }
     return got == 1;
+}
+
+Pipe::Pipe()
+{
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        std::abort();
+}
+
+Pipe::~Pipe()
+{
+    closeRead();
+    closeWrite();
+}
+
+void Pipe::closeRead()
+{
+    if (fds[0] >= 0)
+        ::close(fds[0]);
+    fds[0] = -1;
+}
+
+void Pipe::closeWrite()
+{
+    if (fds[1] >= 0)
+        ::close(fds[1]);
+    fds[1] = -1;
+}
+
+std::string Pipe::readAll()
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(got));
+    return text;
 }
 
 }  // namespace veskutil_test

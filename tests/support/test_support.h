@@ -71,6 +71,23 @@ private:
     int mFds[2];
 };
 
+// A pipe for the descriptors of a started program.  Both ends are closed on exec, so that
+// the program gets only the ends mapped for it; the ends still open (not -1) are closed on
+// destruction.
+struct Pipe {
+    Pipe();
+    ~Pipe();
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    void closeRead();
+    void closeWrite();
+    // Everything read from the read end until every writer has closed.
+    std::string readAll();
+
+    int fds[2];
+};
+
 }  // namespace veskutil_test
 
 #endif
