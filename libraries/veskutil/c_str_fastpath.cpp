@@ -123,13 +123,21 @@ bool isPlainCharacter(unsigned int code_point)
     return code_point != 0 && code_point <= 0x10FFFF && !isSurrogate(code_point);
 }
 
+// The host (x86-64) is little-endian: little-endian units are read and written as they are.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fast paths expect a little-endian host");
+
 struct LittleEndian {
     static std::uint64_t lanesInHostOrder(std::uint64_t units) { return units; }
-    static unsigned int read(const unsigned char* unit) { return unit[0] | unsigned(unit[1]) << 8; }
+    static unsigned int read(const unsigned char* unit)
+    {
+        std::uint16_t value = 0;
+        std::memcpy(&value, unit, 2);
+        return value;
+    }
     static void write(unsigned int value, unsigned char* unit)
     {
-        unit[0] = static_cast<unsigned char>(value);
-        unit[1] = static_cast<unsigned char>(value >> 8);
+        const std::uint16_t host = static_cast<std::uint16_t>(value);
+        std::memcpy(unit, &host, 2);
     }
 };
 
