@@ -155,9 +155,10 @@ struct BigEndian {
     }
 };
 
-// ---- sources: unit_at(source, i) reads the i-th code unit; read() decodes one plain
-// ---- character from at most count bytes and returns the bytes it takes, or 0 for any
-// ---- other input (the general engine's business).
+// ---- sources: unitAt(source, i) reads the i-th code unit, lanesInHostOrder() turns a word
+// ---- of units into lanes of their values; read() decodes one plain character from at most
+// ---- count bytes and returns the bytes it takes, or 0 for any other input (the general
+// ---- engine's business).
 
 // The well-formed UTF-8 sequences (the lead byte's range and the second byte's range for
 // it, further bytes continuation bytes) hold characters in Unicode that are neither zero
@@ -536,6 +537,7 @@ void convertRun(str_conversion* run)
 }
 
 // ---- choosing the run for a pair of encodings (byte-order marks already settled) --------
+// The tables are whole for simplicity; a pair of one encoding is never asked for.
 
 template <class From>
 MeasureRun measurerFrom(long to)
