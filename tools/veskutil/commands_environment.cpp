@@ -68,10 +68,8 @@ std::string describeSource(bool custom)
 
 int runLocations(Arguments args)
 {
-    if (wantsHelp(args)) {
-        std::fputs(kLocationsUsage, stdout);
+    if (printedHelp(args, kLocationsUsage))
         return kExitOk;
-    }
     const bool json = takeFlag(args, "--json");
     const TStr locale(takeOption(args, "locations", "--locale").c_str());
     refuseUnknownOptions(args, "locations");
@@ -109,10 +107,8 @@ int runLocations(Arguments args)
 
 int runLocale(Arguments args)
 {
-    if (wantsHelp(args)) {
-        std::fputs(kLocaleUsage, stdout);
+    if (printedHelp(args, kLocaleUsage))
         return kExitOk;
-    }
     const bool strict = takeFlag(args, "--strict");
     if (args.size() != 1)
         throw UsageError("locale", args.empty() ? "missing the locale name" : "too many arguments");
@@ -126,10 +122,8 @@ int runLocale(Arguments args)
 
 int runVersion(Arguments args)
 {
-    if (wantsHelp(args)) {
-        std::fputs(kVersionUsage, stdout);
+    if (printedHelp(args, kVersionUsage))
         return kExitOk;
-    }
     const bool json = takeFlag(args, "--json");
     refuseUnknownOptions(args, "version");
     if (!args.empty())

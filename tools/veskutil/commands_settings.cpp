@@ -214,10 +214,8 @@ int runSettings(Arguments args)
 {
     if (args.empty())
         throw UsageError("settings", "missing action: get, set, remove or list");
-    if (wantsHelp(args)) {
-        std::fputs(kSettingsUsage, stdout);
+    if (printedHelp(args, kSettingsUsage))
         return kExitOk;
-    }
     const std::string action = args.front();
     args.erase(args.begin());
     if (action == "list")

@@ -8,10 +8,13 @@
 
 namespace tool {
 
-bool wantsHelp(const Arguments& args)
+bool printedHelp(const Arguments& args, const char* usage)
 {
-    return std::any_of(args.begin(), args.end(),
-                       [](const std::string& a) { return a == "-h" || a == "--help"; });
+    const bool asked = std::any_of(args.begin(), args.end(),
+                                   [](const std::string& a) { return a == "-h" || a == "--help"; });
+    if (asked)
+        std::fputs(usage, stdout);
+    return asked;
 }
 
 bool takeFlag(Arguments& args, const std::string& flag)

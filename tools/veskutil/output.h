@@ -33,8 +33,9 @@ public:
     explicit Failure(const std::string& message) : std::runtime_error(message) {}
 };
 
-// True when the arguments ask for help (-h or --help anywhere).
-bool wantsHelp(const Arguments& args);
+// When the arguments ask for help (-h or --help anywhere), prints usage on stdout and
+// returns true; otherwise prints nothing and returns false.
+bool printedHelp(const Arguments& args, const char* usage);
 // Removes a flag such as "--json" from args; true when it was there.
 bool takeFlag(Arguments& args, const std::string& flag);
 // Removes "--name VALUE" (or "--name=VALUE") from args; empty when absent.
