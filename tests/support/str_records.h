@@ -1,6 +1,7 @@
 // str_records.h - helpers for tests of the str record family and of TStr: owning holders,
-// texts written as std::optional (no value: a record without text), a TStr's stored bytes.  Includes the fixture that
-// fails a test whose records are not all released (counted_memory.h).
+// texts written as std::optional (no value: a record without text) and a TStr's stored
+// bytes.  Includes the fixture that fails a test whose records are not all released
+// (counted_memory.h).
 #ifndef VESKUTIL_TEST_STR_RECORDS_H
 #define VESKUTIL_TEST_STR_RECORDS_H
 

@@ -1,5 +1,6 @@
-// test_support.h - shared fixtures of the test suites: fresh temporary folders and child
-// processes synchronised through pipes (never through sleeps).
+// test_support.h - shared fixtures of the test suites: fresh temporary folders, files and
+// names private to one test, and child processes started, watched and synchronised through
+// pipes (never through sleeps).
 #ifndef VESKUTIL_TEST_SUPPORT_H
 #define VESKUTIL_TEST_SUPPORT_H
 
