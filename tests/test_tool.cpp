@@ -1,4 +1,5 @@
 // Tests of the veskutil tool: the built binary run as a real child process.
+#include "settings_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 using veskutil_test::readFile;
+using veskutil_test::SettingsFile;
 using veskutil_test::TempDir;
 using veskutil_test::writeFile;
 
@@ -79,10 +81,11 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& home = 
     return run;
 }
 
+// A settings file of a name private to the test, in a folder the first save creates.
 class ToolSettings : public ::testing::Test {
 protected:
-    TempDir dir;
-    std::string file = dir.file("sub/Tool.xml");
+    SettingsFile settings{"tool"};
+    std::string file = settings.folder() + "/sub/" + settings.fileName();
 };
 
 }  // namespace
@@ -122,14 +125,17 @@ TEST_F(ToolSettings, AbsentKeyFailsSilently)
 
 TEST_F(ToolSettings, BareNameUsesPerUserFolder)
 {
-    ASSERT_EQ(runTool({"settings", "set", "Bare.xml", "S", "k", "v"}, dir.path()).status, 0);
-    EXPECT_NE(readFile(dir.file("Vesk/Bare.xml")).find("<Data Key=\"k\">v</Data>"), std::string::npos);
-    EXPECT_EQ(runTool({"settings", "get", "Bare.xml", "S", "k"}, dir.path()).out, "v\n");
+    const std::string& home = settings.folder();
+    const std::string& bare = settings.fileName();
+    ASSERT_EQ(runTool({"settings", "set", bare, "S", "k", "v"}, home).status, 0);
+    EXPECT_NE(readFile(home + "/Vesk/" + bare).find("<Data Key=\"k\">v</Data>"), std::string::npos);
+    EXPECT_EQ(runTool({"settings", "get", bare, "S", "k"}, home).out, "v\n");
 }
 
 TEST_F(ToolSettings, FailuresSayWhatToDoAndTouchNothing)
 {
-    const std::string damaged = dir.file("Damaged.xml");
+    SettingsFile damagedFile("damaged");
+    const std::string& damaged = damagedFile.path();
     const std::string content = "<VeskSettings><Section Name=\"S\"><Data Key=\"k\">v</Section>";
     ASSERT_TRUE(writeFile(damaged, content));
     struct Case {
@@ -139,7 +145,7 @@ TEST_F(ToolSettings, FailuresSayWhatToDoAndTouchNothing)
     } cases[] = {
         {{"settings", "get", damaged, "S", "k"}, 1, "not a readable settings file"},
         {{"settings", "set", damaged, "S", "k", "w"}, 1, "left unchanged"},
-        {{"settings", "list", dir.file("none.xml")}, 1, "there is no settings file"},
+        {{"settings", "list", settings.folder() + "/none.xml"}, 1, "there is no settings file"},
         {{"settings", "remove", damaged, "S"}, 1, "repair it or move it away"},
         {{"settings", "set", damaged, "S/T", "k", "w"}, 2, "must not contain '/'"},
         {{"settings", "set", damaged, "S", "k"}, 2, "missing arguments"},
