@@ -183,11 +183,11 @@ CVeskUtilObjectManager::~CVeskUtilObjectManager()
     fini();
 }
 
+// Initialising (state 1) has nothing to do, so the manager goes straight to running.
 int CVeskUtilObjectManager::init()
 {
     if (!starting_up_i())
         return 1;
-    state_ = 1;
     state_ = 2;
     return 0;
 }
