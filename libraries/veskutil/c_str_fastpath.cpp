@@ -168,6 +168,7 @@ struct BigEndian {
 // character wait for the one before it.
 struct Utf8Source {
     static const long kUnitSize = 1;
+    static const bool kHasLikeRuns = true;
     static std::uint64_t lanesInHostOrder(std::uint64_t units) { return units; }
     static unsigned int unitAt(const unsigned char* source, long i) { return source[i]; }
     static long read(const unsigned char* source, long count, unsigned int* code_point)
@@ -179,39 +180,47 @@ struct Utf8Source {
             *code_point = lead;
             return 1;
         }
-        if (lead < 0xC2)
-            return 0;
-        if (lead < 0xE0) {
-            if (count < 2 || !isContinuation(source[1]))
+        if (lead < 0xE0)
+            return count >= 2 ? readOfLength<2>(source, code_point) : 0;
+        if (lead < 0xF0)
+            return count >= 3 ? readOfLength<3>(source, code_point) : 0;
+        return count >= 4 ? readOfLength<4>(source, code_point) : 0;
+    }
+
+    // The character at source when it is a well-formed sequence of kLength (2 to 4) bytes,
+    // which the caller has; 0 otherwise.
+    template <long kLength>
+    static long readOfLength(const unsigned char* source, unsigned int* code_point)
+    {
+        const unsigned int lead = source[0];
+        if (kLength == 2) {
+            if (lead - 0xC2 > 0xDF - 0xC2 || !isContinuation(source[1]))
                 return 0;
             *code_point = (lead & 0x1F) << 6 | (source[1] & 0x3F);
-            return 2;
-        }
-        if (lead < 0xF0) {
+        } else if (kLength == 3) {
             const unsigned int low = lead == 0xE0 ? 0xA0 : 0x80;
             const unsigned int high = lead == 0xED ? 0x9F : 0xBF;
-            if (count < 3 || source[1] < low || source[1] > high || !isContinuation(source[2]))
+            if ((lead & 0xF0) != 0xE0 || source[1] < low || source[1] > high ||
+                !isContinuation(source[2]))
                 return 0;
             *code_point = (lead & 0x0F) << 12 | (source[1] & 0x3F) << 6 | (source[2] & 0x3F);
-            return 3;
-        }
-        if (lead < 0xF5) {
+        } else {
             const unsigned int low = lead == 0xF0 ? 0x90 : 0x80;
             const unsigned int high = lead == 0xF4 ? 0x8F : 0xBF;
-            if (count < 4 || source[1] < low || source[1] > high || !isContinuation(source[2]) ||
-                !isContinuation(source[3]))
+            if (lead - 0xF0 > 0xF4 - 0xF0 || source[1] < low || source[1] > high ||
+                !isContinuation(source[2]) || !isContinuation(source[3]))
                 return 0;
             *code_point = (lead & 0x07) << 18 | (source[1] & 0x3F) << 12 | (source[2] & 0x3F) << 6 |
                           (source[3] & 0x3F);
-            return 4;
         }
-        return 0;
+        return kLength;
     }
 };
 
 // Bytes of 0x80 and above, which the general engine turns into "?", are left to it.
 struct AsciiSource {
     static const long kUnitSize = 1;
+    static const bool kHasLikeRuns = false;
     static std::uint64_t lanesInHostOrder(std::uint64_t units) { return units; }
     static unsigned int unitAt(const unsigned char* source, long i) { return source[i]; }
     static long read(const unsigned char* source, long, unsigned int* code_point)
@@ -228,6 +237,7 @@ struct AsciiSource {
 template <class Order>
 struct Utf16Source {
     static const long kUnitSize = 2;
+    static const bool kHasLikeRuns = false;
     static std::uint64_t lanesInHostOrder(std::uint64_t units) { return Order::lanesInHostOrder(units); }
     static unsigned int unitAt(const unsigned char* source, long i) { return Order::read(source + 2 * i); }
     static long read(const unsigned char* source, long count, unsigned int* code_point)
@@ -254,6 +264,7 @@ struct Utf16Source {
 // Units beyond Unicode and surrogate values are left to the general engine.
 struct Utf32Source {
     static const long kUnitSize = 4;
+    static const bool kHasLikeRuns = false;
     static std::uint64_t lanesInHostOrder(std::uint64_t units) { return units; }
     static unsigned int unitAt(const unsigned char* source, long i)
     {
@@ -455,18 +466,31 @@ __attribute__((always_inline)) inline long measureAscii(str_conversion* run)
 // room have as many left, the inlined codecs need not test either end.
 const long kLongestCharacter = 4;
 
-// One character measured; false when it is the general engine's.  Always inlined, so that
-// the tests of the source's end fold away where the caller knows them passed.
+// One character measured; returns its bytes, 0 when it is the general engine's.  Always
+// inlined, so that the tests of the source's end fold away where the caller knows them
+// passed.
 template <class From, class To>
-__attribute__((always_inline)) inline bool measureCharacter(str_conversion* run, long* total)
+__attribute__((always_inline)) inline long measureCharacter(str_conversion* run, long* total)
 {
     unsigned int code_point = 0;
     const long used = From::read(run->source, run->count, &code_point);
-    if (used == 0)
-        return false;
-    advance(run, used, 0);
-    *total += To::size(code_point);
-    return true;
+    if (used != 0) {
+        advance(run, used, 0);
+        *total += To::size(code_point);
+    }
+    return used;
+}
+
+// After a character beyond ASCII, the ones of the same length that follow it (text in one
+// script is mostly made of them), each tested for that length only.
+template <class From, class To, long kLength>
+__attribute__((always_inline)) inline void measureLikeRun(str_conversion* run, long* total)
+{
+    unsigned int code_point = 0;
+    while (run->count >= kLength && From::template readOfLength<kLength>(run->source, &code_point) != 0) {
+        advance(run, kLength, 0);
+        *total += To::size(code_point);
+    }
 }
 
 // The run is worked on in a local copy: the compiler then knows that the bytes written do
@@ -479,11 +503,17 @@ long measureRun(str_conversion* run)
     for (;;) {
         if (startsWithAscii<From>(local))
             total += measureAscii<From, To>(&local);
-        const bool measured = local.count >= kLongestCharacter
-                                  ? measureCharacter<From, To>(&local, &total)
-                                  : local.count > 0 && measureCharacter<From, To>(&local, &total);
-        if (!measured)
+        const long used = local.count >= kLongestCharacter  ? measureCharacter<From, To>(&local, &total)
+                          : local.count > 0                 ? measureCharacter<From, To>(&local, &total)
+                                                            : 0;
+        if (used == 0)
             break;
+        if constexpr (From::kHasLikeRuns) {
+            if (used == 2)
+                measureLikeRun<From, To, 2>(&local, &total);
+            else if (used == 3)
+                measureLikeRun<From, To, 3>(&local, &total);
+        }
     }
     *run = local;
     return total;
@@ -503,20 +533,30 @@ __attribute__((always_inline)) inline void convertAscii(str_conversion* run)
     }
 }
 
-// One character converted; false when it is the general engine's or does not fit.  Always
-// inlined, as measureCharacter.
+// One character converted; returns its bytes, 0 when it is the general engine's or does
+// not fit.  Always inlined, as measureCharacter.
 template <class From, class To>
-__attribute__((always_inline)) inline bool convertCharacter(str_conversion* run)
+__attribute__((always_inline)) inline long convertCharacter(str_conversion* run)
 {
     unsigned int code_point = 0;
     const long used = From::read(run->source, run->count, &code_point);
     if (used == 0)
-        return false;
+        return 0;
     const long written = To::put(code_point, run->destination, run->room);
     if (written == 0)
-        return false;
+        return 0;
     advance(run, used, written);
-    return true;
+    return used;
+}
+
+// As measureLikeRun; while the room has kLongestCharacter bytes left, every character fits.
+template <class From, class To, long kLength>
+__attribute__((always_inline)) inline void convertLikeRun(str_conversion* run)
+{
+    unsigned int code_point = 0;
+    while (run->count >= kLength && run->room >= kLongestCharacter &&
+           From::template readOfLength<kLength>(run->source, &code_point) != 0)
+        advance(run, kLength, To::put(code_point, run->destination, kLongestCharacter));
 }
 
 // Worked on in a local copy, as measureRun.
@@ -527,11 +567,18 @@ void convertRun(str_conversion* run)
     for (;;) {
         if (startsWithAscii<From>(local))
             convertAscii<From, To>(&local);
-        const bool converted = local.count >= kLongestCharacter && local.room >= kLongestCharacter
-                                   ? convertCharacter<From, To>(&local)
-                                   : local.count > 0 && convertCharacter<From, To>(&local);
-        if (!converted)
+        const bool roomy = local.count >= kLongestCharacter && local.room >= kLongestCharacter;
+        const long used = roomy ? convertCharacter<From, To>(&local)
+                          : local.count > 0 ? convertCharacter<From, To>(&local)
+                                            : 0;
+        if (used == 0)
             break;
+        if constexpr (From::kHasLikeRuns) {
+            if (used == 2)
+                convertLikeRun<From, To, 2>(&local);
+            else if (used == 3)
+                convertLikeRun<From, To, 3>(&local);
+        }
     }
     *run = local;
 }
