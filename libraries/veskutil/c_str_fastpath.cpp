@@ -123,6 +123,12 @@ bool isPlainCharacter(unsigned int code_point)
     return code_point != 0 && code_point <= 0x10FFFF && !isSurrogate(code_point);
 }
 
+// Bytes of a plain character in UTF-8.
+long utf8Length(unsigned int code_point)
+{
+    return code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+}
+
 // The host (x86-64) is little-endian: little-endian units are read and written as they are.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fast paths expect a little-endian host");
 
@@ -158,7 +164,9 @@ struct BigEndian {
 // ---- sources: unitAt(source, i) reads the i-th code unit, lanesInHostOrder() turns a word
 // ---- of units into lanes of their values; read() decodes one plain character from at most
 // ---- count bytes and returns the bytes it takes, or 0 for any other input (the general
-// ---- engine's business).
+// ---- engine's business).  Sources with kHasLikeRuns also have readOfClass<n>(), which
+// ---- reads only characters of n bytes in UTF-8 (four bytes of source readable), so that a
+// ---- run of them is read with one test each.
 
 // The well-formed UTF-8 sequences (the lead byte's range and the second byte's range for
 // it, further bytes continuation bytes) hold characters in Unicode that are neither zero
@@ -181,16 +189,16 @@ struct Utf8Source {
             return 1;
         }
         if (lead < 0xE0)
-            return count >= 2 ? readOfLength<2>(source, code_point) : 0;
+            return count >= 2 ? readOfClass<2>(source, code_point) : 0;
         if (lead < 0xF0)
-            return count >= 3 ? readOfLength<3>(source, code_point) : 0;
-        return count >= 4 ? readOfLength<4>(source, code_point) : 0;
+            return count >= 3 ? readOfClass<3>(source, code_point) : 0;
+        return count >= 4 ? readOfClass<4>(source, code_point) : 0;
     }
 
-    // The character at source when it is a well-formed sequence of kLength (2 to 4) bytes,
-    // which the caller has; 0 otherwise.
+    // The character at source when it is a well-formed sequence of kLength (2 to 4) bytes;
+    // 0 otherwise.
     template <long kLength>
-    static long readOfLength(const unsigned char* source, unsigned int* code_point)
+    static long readOfClass(const unsigned char* source, unsigned int* code_point)
     {
         const unsigned int lead = source[0];
         if (kLength == 2) {
@@ -237,7 +245,7 @@ struct AsciiSource {
 template <class Order>
 struct Utf16Source {
     static const long kUnitSize = 2;
-    static const bool kHasLikeRuns = false;
+    static const bool kHasLikeRuns = true;
     static std::uint64_t lanesInHostOrder(std::uint64_t units) { return Order::lanesInHostOrder(units); }
     static unsigned int unitAt(const unsigned char* source, long i) { return Order::read(source + 2 * i); }
     static long read(const unsigned char* source, long count, unsigned int* code_point)
@@ -258,6 +266,18 @@ struct Utf16Source {
             return 0;
         *code_point = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
         return 4;
+    }
+
+    // The unit at source when it is a character of kLength (2 or 3) bytes in UTF-8; 0
+    // otherwise.
+    template <long kLength>
+    static long readOfClass(const unsigned char* source, unsigned int* code_point)
+    {
+        const unsigned int unit = Order::read(source);
+        if (kLength == 2 ? unit - 0x80 > 0x7FF - 0x80 : unit < 0x800 || isSurrogate(unit))
+            return 0;
+        *code_point = unit;
+        return 2;
     }
 };
 
@@ -290,10 +310,7 @@ struct Utf32Source {
 
 struct Utf8Target {
     static const long kAsciiSize = 1;
-    static long size(unsigned int code_point)
-    {
-        return code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
-    }
+    static long size(unsigned int code_point) { return utf8Length(code_point); }
     static long put(unsigned int code_point, unsigned char* destination, long room)
     {
         if (code_point < 0x80) {
@@ -470,26 +487,42 @@ const long kLongestCharacter = 4;
 // inlined, so that the tests of the source's end fold away where the caller knows them
 // passed.
 template <class From, class To>
-__attribute__((always_inline)) inline long measureCharacter(str_conversion* run, long* total)
+__attribute__((always_inline)) inline long measureCharacter(str_conversion* run, long* total,
+                                                            unsigned int* code_point)
 {
-    unsigned int code_point = 0;
-    const long used = From::read(run->source, run->count, &code_point);
+    const long used = From::read(run->source, run->count, code_point);
     if (used != 0) {
         advance(run, used, 0);
-        *total += To::size(code_point);
+        *total += To::size(*code_point);
     }
     return used;
 }
 
-// After a character beyond ASCII, the ones of the same length that follow it (text in one
-// script is mostly made of them), each tested for that length only.
+// After a character beyond ASCII, the ones of its length in UTF-8 that follow it (text in
+// one script is mostly made of them), each tested for that length only.
 template <class From, class To, long kLength>
 __attribute__((always_inline)) inline void measureLikeRun(str_conversion* run, long* total)
 {
     unsigned int code_point = 0;
-    while (run->count >= kLength && From::template readOfLength<kLength>(run->source, &code_point) != 0) {
-        advance(run, kLength, 0);
+    long used = 0;
+    while (run->count >= kLongestCharacter &&
+           (used = From::template readOfClass<kLength>(run->source, &code_point)) != 0) {
+        advance(run, used, 0);
         *total += To::size(code_point);
+    }
+}
+
+// The like run after a character, where the source has them.
+template <class From, class To>
+__attribute__((always_inline)) inline void measureLikeCharacters(str_conversion* run, long* total,
+                                                                 unsigned int code_point)
+{
+    if constexpr (From::kHasLikeRuns) {
+        const long length = utf8Length(code_point);
+        if (length == 2)
+            measureLikeRun<From, To, 2>(run, total);
+        else if (length == 3)
+            measureLikeRun<From, To, 3>(run, total);
     }
 }
 
@@ -503,17 +536,14 @@ long measureRun(str_conversion* run)
     for (;;) {
         if (startsWithAscii<From>(local))
             total += measureAscii<From, To>(&local);
-        const long used = local.count >= kLongestCharacter  ? measureCharacter<From, To>(&local, &total)
-                          : local.count > 0                 ? measureCharacter<From, To>(&local, &total)
-                                                            : 0;
+        unsigned int code_point = 0;
+        const long used = local.count >= kLongestCharacter
+                              ? measureCharacter<From, To>(&local, &total, &code_point)
+                          : local.count > 0 ? measureCharacter<From, To>(&local, &total, &code_point)
+                                            : 0;
         if (used == 0)
             break;
-        if constexpr (From::kHasLikeRuns) {
-            if (used == 2)
-                measureLikeRun<From, To, 2>(&local, &total);
-            else if (used == 3)
-                measureLikeRun<From, To, 3>(&local, &total);
-        }
+        measureLikeCharacters<From, To>(&local, &total, code_point);
     }
     *run = local;
     return total;
@@ -536,13 +566,13 @@ __attribute__((always_inline)) inline void convertAscii(str_conversion* run)
 // One character converted; returns its bytes, 0 when it is the general engine's or does
 // not fit.  Always inlined, as measureCharacter.
 template <class From, class To>
-__attribute__((always_inline)) inline long convertCharacter(str_conversion* run)
+__attribute__((always_inline)) inline long convertCharacter(str_conversion* run,
+                                                            unsigned int* code_point)
 {
-    unsigned int code_point = 0;
-    const long used = From::read(run->source, run->count, &code_point);
+    const long used = From::read(run->source, run->count, code_point);
     if (used == 0)
         return 0;
-    const long written = To::put(code_point, run->destination, run->room);
+    const long written = To::put(*code_point, run->destination, run->room);
     if (written == 0)
         return 0;
     advance(run, used, written);
@@ -554,9 +584,24 @@ template <class From, class To, long kLength>
 __attribute__((always_inline)) inline void convertLikeRun(str_conversion* run)
 {
     unsigned int code_point = 0;
-    while (run->count >= kLength && run->room >= kLongestCharacter &&
-           From::template readOfLength<kLength>(run->source, &code_point) != 0)
-        advance(run, kLength, To::put(code_point, run->destination, kLongestCharacter));
+    long used = 0;
+    while (run->count >= kLongestCharacter && run->room >= kLongestCharacter &&
+           (used = From::template readOfClass<kLength>(run->source, &code_point)) != 0)
+        advance(run, used, To::put(code_point, run->destination, kLongestCharacter));
+}
+
+// As measureLikeCharacters.
+template <class From, class To>
+__attribute__((always_inline)) inline void convertLikeCharacters(str_conversion* run,
+                                                                 unsigned int code_point)
+{
+    if constexpr (From::kHasLikeRuns) {
+        const long length = utf8Length(code_point);
+        if (length == 2)
+            convertLikeRun<From, To, 2>(run);
+        else if (length == 3)
+            convertLikeRun<From, To, 3>(run);
+    }
 }
 
 // Worked on in a local copy, as measureRun.
@@ -568,17 +613,13 @@ void convertRun(str_conversion* run)
         if (startsWithAscii<From>(local))
             convertAscii<From, To>(&local);
         const bool roomy = local.count >= kLongestCharacter && local.room >= kLongestCharacter;
-        const long used = roomy ? convertCharacter<From, To>(&local)
-                          : local.count > 0 ? convertCharacter<From, To>(&local)
+        unsigned int code_point = 0;
+        const long used = roomy ? convertCharacter<From, To>(&local, &code_point)
+                          : local.count > 0 ? convertCharacter<From, To>(&local, &code_point)
                                             : 0;
         if (used == 0)
             break;
-        if constexpr (From::kHasLikeRuns) {
-            if (used == 2)
-                convertLikeRun<From, To, 2>(&local);
-            else if (used == 3)
-                convertLikeRun<From, To, 3>(&local);
-        }
+        convertLikeCharacters<From, To>(&local, code_point);
     }
     *run = local;
 }

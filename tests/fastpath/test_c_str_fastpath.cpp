@@ -119,6 +119,18 @@ private:
         }
     }
 
+    // A plain character of the same UTF-8 length as kind.
+    unsigned likeCharacter(unsigned kind, long encoding)
+    {
+        if (encoding == STR_ASCII || kind < 0x80)
+            return between(1, 0x7F);
+        if (kind < 0x800)
+            return between(0x80, 0x7FF);
+        if (kind < 0x10000)
+            return below(2) ? between(0x800, 0xD7FF) : between(0xE000, 0xFFFF);
+        return between(0x10000, 0x10FFFF);
+    }
+
     unsigned oddCharacter(long encoding)
     {
         switch (below(4)) {
@@ -143,9 +155,14 @@ private:
             text->insert(text->end(), odd.begin(), odd.end());
         } else if (kind == 3) {
             text->push_back(static_cast<unsigned char>(below(256)));
-        } else if (below(2) == 0) {
+        } else if (below(3) == 0) {
             for (unsigned n = between(1, 40); n > 0; --n)
                 appendCharacter(text, between(0x20, 0x7E), encoding, big_endian);
+        } else if (below(2) == 0) {
+            // Characters of one kind in a row, as the text of one script has them.
+            const unsigned kind = plainCharacter(encoding);
+            for (unsigned n = between(1, 12); n > 0; --n)
+                appendCharacter(text, likeCharacter(kind, encoding), encoding, big_endian);
         } else {
             for (unsigned n = between(1, 6); n > 0; --n)
                 appendCharacter(text, plainCharacter(encoding), encoding, big_endian);
@@ -324,7 +341,7 @@ TEST(FastPath, TakesWellFormedTextWhole)
     TextMaker maker(7);
     for (const Pair& pair : kFastPairs) {
         for (int round = 0; round < 200; ++round) {
-            Bytes text = maker.make(pair.from, true);
+            const Bytes text = maker.make(pair.from, true);
             const std::string where = describe(text, pair.from, pair.to);
             const long general_need =
                 private_str_requires_bytes_general(text.data(), long(text.size()), pair.from, pair.to);
