@@ -4,17 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+using veskutil_test::Pipe;
 using veskutil_test::readFile;
 using veskutil_test::SettingsFile;
+using veskutil_test::startChild;
 using veskutil_test::TempDir;
+using veskutil_test::waitForExit;
 using veskutil_test::writeFile;
 
 namespace {
@@ -27,34 +26,15 @@ struct ToolRun {
     std::string err;
 };
 
-std::string drain(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        text.append(buffer, size_t(got));
-    }
-    return text;
-}
-
 // Runs the tool with args in the test's environment, with HOME set to home when given and
 // the custom environment file customEnvironment (none when empty).
 ToolRun runTool(const std::vector<std::string>& args, const std::string& home = "",
                 const std::string& customEnvironment = "")
 {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0)
-        return {-1, "", "pipe failed"};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]), ::close(out[1]), ::close(err[0]), ::close(err[1]);
+    Pipe out, err;
+    const pid_t pid = startChild([&] {
+        ::dup2(out.fds[1], 1);
+        ::dup2(err.fds[1], 2);
         if (!home.empty())
             ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("BRIMVALE_VESK_THINCLIENT_ENV");
@@ -67,17 +47,13 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& home = 
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(kTool, argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
+        return 127;
+    });
+    out.closeWrite();
+    err.closeWrite();
     // stderr is read after stdout; both stay far below a pipe's capacity in these tests.
-    ToolRun run{-1, drain(out[0]), drain(err[0])};
-    ::close(out[0]);
-    ::close(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ToolRun run{-1, out.readAll(), err.readAll()};
+    run.status = waitForExit(pid);
     return run;
 }
 
@@ -180,22 +156,17 @@ TEST_F(ToolSettings, TwoToolsSavingAtOnceLoseNothing)
     constexpr int kWriters = 2, kKeys = 15;
     std::vector<pid_t> writers;
     for (int w = 0; w < kWriters; ++w) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
+        writers.push_back(startChild([&, w] {
             int failures = 0;
             for (int k = 0; k < kKeys; ++k) {
                 const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
                 failures += runTool({"settings", "set", file, "S", key, "v"}).status != 0;
             }
-            ::_exit(failures);
-        }
-        writers.push_back(pid);
+            return failures;
+        }));
     }
-    for (pid_t pid : writers) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (pid_t pid : writers)
+        EXPECT_EQ(waitForExit(pid), 0);
     const std::string listed = runTool({"settings", "list", file}).out;
     for (int w = 0; w < kWriters; ++w)
         for (int k = 0; k < kKeys; ++k)

@@ -34,21 +34,14 @@ std::string textOf(const TStr& s)
 // the text it produced.
 std::string inFreshProcess(const std::function<std::string()>& body)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "<no pipe>";
+    veskutil_test::Pipe pipe;
     const int status = veskutil_test::runInChild([&]() {
-        ::close(fds[0]);
+        pipe.closeRead();
         const std::string text = body();
-        return ::write(fds[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1;
+        return ::write(pipe.fds[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1;
     });
-    ::close(fds[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t got;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, size_t(got));
-    ::close(fds[0]);
+    pipe.closeWrite();
+    const std::string text = pipe.readAll();
     return veskutil_test::exitStatusOf(status) == 0 ? text : "<child failed>";
 }
 

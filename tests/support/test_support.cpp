@@ -171,10 +171,14 @@ std::string Pipe::readAll()
 {
     std::string text;
     char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+    for (;;) {
+        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return text;
         text.append(buffer, size_t(got));
-    return text;
+    }
 }
 
 }  // namespace veskutil_test

@@ -72,9 +72,9 @@ private:
     int mFds[2];
 };
 
-// A pipe for the descriptors of a started program.  Both ends are closed on exec, so that
-// the program gets only the ends mapped for it; the ends still open (not -1) are closed on
-// destruction.
+// A pipe that carries output from a forked child or a started program back to the test.
+// Both ends are closed on exec, so that a program gets only the ends mapped (or dup2'ed)
+// for it; the ends still open (not -1) are closed on destruction.
 struct Pipe {
     Pipe();
     ~Pipe();
@@ -83,7 +83,8 @@ struct Pipe {
 
     void closeRead();
     void closeWrite();
-    // Everything read from the read end until every writer has closed.
+    // Everything read from the read end until every writer has closed (resuming after
+    // signals), or until reading fails.
     std::string readAll();
 
     int fds[2];
