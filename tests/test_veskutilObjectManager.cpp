@@ -231,11 +231,10 @@ void writeTag(void* fd, void* tag)
 
 TEST(ProcessManager, HooksRegisteredAfterEarlyFiniRunAtExit)
 {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    veskutil_test::Pipe tags;
     static char early = 'e', late = 'l';
     static int writeEnd;
-    writeEnd = fds[1];
+    writeEnd = tags.fds[1];
     int status = veskutil_test::runInChild([] {
         CVeskUtilObjectManager* first = CVeskUtilObjectManager::instance();
         static int earlyKey;
@@ -249,14 +248,9 @@ TEST(ProcessManager, HooksRegisteredAfterEarlyFiniRunAtExit)
             return 12;
         std::exit(0);
     });
-    ::close(fds[1]);
+    tags.closeWrite();
     EXPECT_EQ(veskutil_test::exitStatusOf(status), 0);
-    std::string tags;
-    char byte;
-    while (::read(fds[0], &byte, 1) == 1)
-        tags += byte;
-    ::close(fds[0]);
-    EXPECT_EQ(tags, "el");
+    EXPECT_EQ(tags.readAll(), "el");
 }
 
 }  // namespace
