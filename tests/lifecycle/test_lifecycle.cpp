@@ -12,7 +12,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,31 +27,20 @@ struct ProgramRun {
 // Runs a program with arguments; its exit status and standard output, line by line.
 ProgramRun runProgram(const std::vector<std::string>& command)
 {
-    ProgramRun run;
-    int out[2];
-    if (::pipe(out) != 0)
-        return run;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
+    veskutil_test::Pipe out;
+    const pid_t pid = veskutil_test::startChild([&] {
+        ::dup2(out.fds[1], STDOUT_FILENO);
         std::vector<char*> argv;
         for (const std::string& argument : command)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(got));
-    ::close(out[0]);
-    ::waitpid(pid, &run.status, 0);
-    std::istringstream stream(text);
+        return 127;
+    });
+    out.closeWrite();
+    std::istringstream stream(out.readAll());
+    ProgramRun run;
+    run.status = veskutil_test::waitForChild(pid);
     for (std::string line; std::getline(stream, line);)
         run.lines.push_back(line);
     return run;
