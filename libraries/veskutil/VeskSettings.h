@@ -82,11 +82,13 @@ public:
     bool getSection(const TStr& name, KeyValuePairs& out);
 
     // ---- changing: recorded as pending, applied by commit and save ----
-    // Records name/key = value (all non-empty, name and key without "/").
+    // Records name/key = value; true, or false (nothing recorded) unless all three are
+    // non-empty and name and key hold no "/".
     bool setData(const TStr& name, const TStr& key, const TStr& value);
     // Records the removal of a value that is pending or was read; false when neither.
     bool removeData(const TStr& name, const TStr& key);
-    // Records the removal of every value of the section that is pending or was read.
+    // Records the removal of every value of the section that is pending or was read; true,
+    // also when there is none, false for an empty name or one holding "/".
     bool removeSection(const TStr& name);
     // Applies the pending changes to the document in memory (sets, then removals); they stay
     // pending.  False when no document is loaded.

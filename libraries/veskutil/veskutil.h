@@ -57,7 +57,8 @@ enum VeskAPIFileType : int {
 // locale folder for types 2 and 9) while a file is loaded, else the default; empty for an
 // unknown type.  locale matters only for types 2 and 9.
 VESKUTIL_EXPORT TStr getVeskFileLocation(VeskFileType type, const TStr& locale);
-// The custom environment key of type; empty for an unknown type.
+// The custom environment key of a folder type or an API file type; empty for an unknown
+// type.
 VESKUTIL_EXPORT TStr getVeskCustEnvFileTypeKey(VeskFileType type);
 VESKUTIL_EXPORT TStr getVeskCustEnvAPIFileTypeKey(VeskAPIFileType type);
 // The custom environment's value for the API type's key, unchanged, or empty.  The second
@@ -139,6 +140,7 @@ VESKUTIL_EXPORT bool makeMultiByteString(const TStr& text, char* buffer, int& si
 // Appends the custom environment's library folder to "LD_LIBRARY_PATH" unless it is listed
 // there already or is the "lib64" folder beside the program folder.
 VESKUTIL_EXPORT void setCustomEnvPathVars();
+// The custom installation flag, set and read; the stored path stays as it is.
 VESKUTIL_EXPORT void setCustomInstallLocation(bool custom);
 VESKUTIL_EXPORT bool isCustomInstallLocation();
 // Stores path (a copy); the flag becomes whether path is non-empty.
