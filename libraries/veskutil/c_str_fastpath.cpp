@@ -499,14 +499,23 @@ __attribute__((always_inline)) inline long measureCharacter(str_conversion* run,
 }
 
 // After a character beyond ASCII, the ones of its length in UTF-8 that follow it (text in
-// one script is mostly made of them), each tested for that length only.
+// one script is mostly made of them), each tested for that length only.  A run of two-byte
+// characters takes ASCII ones along: the alphabets written with them (accented Latin,
+// Greek, Cyrillic, Hebrew, Arabic) put ASCII spaces and punctuation between their words.
 template <class From, class To, long kLength>
 __attribute__((always_inline)) inline void measureLikeRun(str_conversion* run, long* total)
 {
-    unsigned int code_point = 0;
-    long used = 0;
-    while (run->count >= kLongestCharacter &&
-           (used = From::template readOfClass<kLength>(run->source, &code_point)) != 0) {
+    while (run->count >= kLongestCharacter) {
+        const unsigned int unit = From::unitAt(run->source, 0);
+        if (kLength == 2 && unit - 1 < 0x7F) {
+            advance(run, From::kUnitSize, 0);
+            *total += To::kAsciiSize;
+            continue;
+        }
+        unsigned int code_point = 0;
+        const long used = From::template readOfClass<kLength>(run->source, &code_point);
+        if (used == 0)
+            return;
         advance(run, used, 0);
         *total += To::size(code_point);
     }
@@ -583,11 +592,19 @@ __attribute__((always_inline)) inline long convertCharacter(str_conversion* run,
 template <class From, class To, long kLength>
 __attribute__((always_inline)) inline void convertLikeRun(str_conversion* run)
 {
-    unsigned int code_point = 0;
-    long used = 0;
-    while (run->count >= kLongestCharacter && run->room >= kLongestCharacter &&
-           (used = From::template readOfClass<kLength>(run->source, &code_point)) != 0)
+    while (run->count >= kLongestCharacter && run->room >= kLongestCharacter) {
+        const unsigned int unit = From::unitAt(run->source, 0);
+        if (kLength == 2 && unit - 1 < 0x7F) {
+            To::writeAscii(unit, run->destination);
+            advance(run, From::kUnitSize, To::kAsciiSize);
+            continue;
+        }
+        unsigned int code_point = 0;
+        const long used = From::template readOfClass<kLength>(run->source, &code_point);
+        if (used == 0)
+            return;
         advance(run, used, To::put(code_point, run->destination, kLongestCharacter));
+    }
 }
 
 // As measureLikeCharacters.
