@@ -33,7 +33,7 @@ public:
     bool isFile() const;                      // localises
     bool isDir() const;                       // localises
     bool isWritable() const;                  // a missing path counts when its parent may be written
-    bool isReadable() const;
+    bool isReadable() const;                  // the process may read it
     long size() const;                        // bytes; 0 when it cannot be examined; localises
     TStr baseName();                          // the last component; localises
     TStr extension();                         // the text after the last "."; localises

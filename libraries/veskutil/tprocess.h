@@ -29,7 +29,7 @@ public:
     long execute(bool daemon = false, bool leave_std_closed = false);
     long status();                              // 0 when the process exists, -6 when not
     long wait();                                // blocks: -2 normal end, -1 signal or stop, -3, -4
-    long pid() const;
+    long pid() const;                           // 0 before a start or without record
     // The name is stored in its ASCII form; an empty name stores a mapping without name.
     int mapDescriptor(int from, int to, bool flag = false, const TStr& name = TStr());
     int fromDescriptor(const TStr& name);       // the mapping's from, or -1

@@ -54,8 +54,8 @@ public:
     static void cancelSytemTimer();
     // Turns manual clocking on; both arguments are ignored.
     static void setManualClock(bool manual = true, int period = 0);
-    static bool getManualClock();
-    static void setAllDisabled(bool disabled);
+    static bool getManualClock();                // mbManualClocking
+    static void setAllDisabled(bool disabled);   // sets mbAllDisabled
     // The SIGALRM handler: one pass, then the next alarm in mClockPeriod seconds.
     static void UnixTTimerClock(int signalNumber);
 
@@ -67,11 +67,11 @@ public:
     // Runs the callback if the timer is active, not running already, and its period has
     // elapsed since it last ran; then notes the time read before the call as its last run.
     void trigger();
-    bool isActive() const;
+    bool isActive() const;                       // whether clock passes may run it
     void setActive(bool active);
-    int getPeriod() const;
+    int getPeriod() const;                       // seconds
     void setPeriod(int period);                  // counts from the last run
-    int getID() const;
+    int getID() const;                           // the id add gave it
 
 private:
     int mId;
