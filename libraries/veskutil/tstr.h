@@ -23,47 +23,51 @@ public:
     TStr(char c);                                      // one ASCII character ("?" above 0x7F)
     TStr(unsigned long code);                          // one character of that code point
     TStr(const char* utf8);                            // UTF-8 bytes as they are; null: no text
-    TStr(char* utf8);
+    TStr(char* utf8);                                  // as the const char* form
     TStr(const void* bytes, long count, long encoding);  // count in bytes
     TStr(const unsigned short* utf16);                 // terminated, optional mark
-    TStr(const unsigned short* utf16, long units);
+    TStr(const unsigned short* utf16, long units);     // units counted, optional mark
     TStr(const unsigned int* utf32);                   // terminated
-    TStr(const unsigned int* utf32, long units);
+    TStr(const unsigned int* utf32, long units);       // units counted
     TStr(const TStr& other);                           // duplicates the record
     TStr(void* const& handle);                         // adopts a str record (may be null)
     static TStr fromUcs2(const unsigned short* units); // little-endian units, no mark handling
-    TStr& operator=(const TStr& other);
+    TStr& operator=(const TStr& other);                // copies the text (kept without memory)
     virtual ~TStr();
     void clear();                                      // becomes a record without text
 
     // ---- reading ----
     void* handle() const;                              // the owned record, still owned by this
     long length() const;                               // bytes
-    long utf8CharCount() const;
-    bool isNull() const;
-    bool isEmpty() const;
-    operator bool() const;
-    char at(int i) const;
-    char operator[](int i) const;
-    unsigned long hash() const;
+    long utf8CharCount() const;                        // characters, counted by lead bytes
+    bool isNull() const;                               // no record, or no text
+    bool isEmpty() const;                              // no record, no text or the empty text
+    operator bool() const;                             // !isEmpty()
+    char at(int i) const;                              // first byte of character i, or 0
+    char operator[](int i) const;                      // at(i)
+    unsigned long hash() const;                        // str_hash of the text
+    // Byte offset of the first match at or after character start, or -1.
     int find(const char* needle, long start = 0, bool caseSensitive = true) const;
     int find(const TStr& needle, long start = 0, bool caseSensitive = true) const;
     int find(char c, long start = 0, bool caseSensitive = true) const;
+    // As str_find_span: byte offset of the innermost span, or -1.
     int findSpan(const TStr& open, const TStr& close, int* len = nullptr, int start = 0) const;
+    // The value of the whole text; *ok (when given) tells whether it could be read.
     int toInt(bool* ok = nullptr, int base = 10) const;
     long toLong(bool* ok = nullptr, int base = 10) const;
     float toFloat(bool* ok = nullptr) const;
     double toDouble(bool* ok = nullptr) const;
 
     // ---- handing text out: pointers owned by this value's cache ----
+    // Null without record or for an unknown encoding.
     const void* asEncoding(long encoding) const;
-    operator const char*() const;
-    const char* latin1() const;
+    operator const char*() const;                      // latin1()
+    const char* latin1() const;                        // ASCII, "?" for every other character
     const char* toUtf8() const;
     const unsigned short* toUtf16() const;
     const unsigned short* toUtf16BE() const;
     const unsigned short* toUtf16LE() const;
-    void clearCachedEncoding() const;
+    void clearCachedEncoding() const;                  // releases the cached text
     // Copies into caller buffers; sizes in bytes; true when the text fitted.
     bool get(void* out, long size, long encoding) const;
     bool ascii(char* out, long size) const;
@@ -72,7 +76,7 @@ public:
     bool utf16be(unsigned short* out, long size) const;
     bool utf16le(unsigned short* out, long size) const;
     bool utf32(unsigned int* out, long size) const;
-    long cstr(char* buf, long* size) const;
+    long cstr(char* buf, long* size) const;            // as str_cstr, str_cstrn, str_utf8_cstrn
     char* cstrn(char* buf, long n) const;
     char* utf8_cstrn(char* buf, long n) const;
     // New counted blocks owned by the caller (release with memory_free).
@@ -85,26 +89,26 @@ public:
     char* buffer(long n);
 
     // ---- changing the value in place: each releases the cache first ----
-    bool setUtf8(char* utf8);
+    bool setUtf8(char* utf8);                          // these five return true
     bool setUtf16(unsigned short* utf16, long bytes);
     bool setUtf16BE(unsigned short* utf16, long bytes);
     bool setUtf16LE(unsigned short* utf16, long bytes);
     bool setUtf32(unsigned int* utf32, long bytes);
-    TStr& setAscii(const char* ascii, int n = -1);
+    TStr& setAscii(const char* ascii, int n = -1);     // n -1: up to the terminator
     TStr& push(const TStr& item, const TStr& sep);
     TStr& unshift(const TStr& item, const TStr& sep);
-    TStr pop(const TStr& set);
-    TStr shift(const TStr& set);
-    TStr popString(const TStr& sep);
-    TStr shiftString(const TStr& sep);
-    long cat(const TStr& t);
+    TStr pop(const TStr& set);                         // the token taken off (see str_pop)
+    TStr shift(const TStr& set);                       // the token taken off (see str_shift)
+    TStr popString(const TStr& sep);                   // what stood after the last sep
+    TStr shiftString(const TStr& sep);                 // what stood before the first sep
+    long cat(const TStr& t);                           // the new length; 0 for TStr::null
     TStr& operator+=(const TStr& t);
     TStr& operator+=(const char* utf8);
     TStr& operator+=(char c);                          // the byte itself, even above 0x7F
     TStr& operator+=(unsigned long code);
     TStr& replace(const TStr& find, const TStr& with);
     TStr& replaceAll(const TStr& set, const TStr& with);
-    bool truncate(int n);
+    bool truncate(int n);                              // false when n is negative or past the end
 
     // ---- new values ----
     TStr operator+(const TStr& t) const;
