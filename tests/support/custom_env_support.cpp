@@ -1,6 +1,8 @@
 // custom_env_support.cpp - custom environment documents and standard output capture.
 #include "custom_env_support.h"
 
+#include "test_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -26,8 +28,7 @@ std::string customEnvXml(const std::vector<CustomEnvKey>& keys)
 StdoutCapture::StdoutCapture() : mSavedFd(-1), mCaptureFd(-1)
 {
     std::fflush(stdout);
-    const char* base = std::getenv("TMPDIR");
-    std::string name = std::string(base && *base ? base : "/tmp") + "/veskutil-stdout.XXXXXX";
+    std::string name = temporaryFolder() + "/veskutil-stdout.XXXXXX";
     mCaptureFd = ::mkstemp(name.data());
     if (mCaptureFd < 0)
         std::abort();

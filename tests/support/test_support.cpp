@@ -23,10 +23,15 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 
 }  // namespace
 
-TempDir::TempDir()
+std::string temporaryFolder()
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/veskutil-test.XXXXXX";
+    return base && *base ? base : "/tmp";
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = temporaryFolder() + "/veskutil-test.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         std::abort();
     mPath = pattern;

@@ -10,7 +10,10 @@
 
 namespace veskutil_test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
+// The folder for temporary files: $TMPDIR, or /tmp when it is unset or empty.
+std::string temporaryFolder();
+
+// A fresh folder under temporaryFolder(), removed with everything in it on destruction.
 class TempDir {
 public:
     TempDir();
