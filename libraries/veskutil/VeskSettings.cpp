@@ -16,6 +16,9 @@
 #include "c_str.h"
 
 #include <cstring>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 const char* const VeskSettings::kXmlTagSettings = "VeskSettings";
@@ -37,6 +40,12 @@ namespace {
 TStr compositeKey(const TStr& name, const TStr& key)
 {
     return name + VeskSettings::kSlash + key;
+}
+
+// The constructor arguments of a TStr holding text's UTF-8 bytes, for making it in place.
+std::tuple<const char*, long, long> utf8InPlace(const std::string& text)
+{
+    return {text.data(), long(text.size()), long(STR_UTF8)};
 }
 
 // Section names and keys may not hold "/": the composite key could not tell where the name
@@ -164,19 +173,24 @@ bool VeskSettings::readElements()
         _bIsLoaded = true;
         return true;
     }
+    // Keys and values are made in their map nodes from the document's text: a file of many
+    // values is read with two text records per value and map, not a chain of copies.
+    std::string composite;
     for (pugi::xml_node section : _pXmlRoot.children(kXmlTagSection)) {
-        const TStr name(attributeText(section, kXmlTagSectionName));
-        if (name.isEmpty())
+        const char* name = attributeText(section, kXmlTagSectionName);
+        if (*name == '\0')
             continue;
-        const bool firstOfName = _sectionNodes.emplace(name, section).second;
+        const bool firstOfName = _sectionNodes.emplace(TStr(name), section).second;
         for (pugi::xml_node data : section.children(kXmlTagData)) {
-            const TStr key(attributeText(data, kXmlTagDataKey));
-            if (key.isEmpty())
+            const char* key = attributeText(data, kXmlTagDataKey);
+            if (*key == '\0')
                 continue;
-            const TStr composite = compositeKey(name, key);
-            _fileData.emplace(composite, TStr(data.text().get()));
+            composite.assign(name).append(kSlash).append(key);
+            _fileData.emplace(std::piecewise_construct, utf8InPlace(composite),
+                              std::forward_as_tuple(data.text().get()));
             if (firstOfName)
-                _dataNodes.emplace(composite, data);
+                _dataNodes.emplace(std::piecewise_construct, utf8InPlace(composite),
+                                   std::forward_as_tuple(data));
         }
     }
     _bIsLoaded = !_fileData.empty();
