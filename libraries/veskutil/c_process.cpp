@@ -83,7 +83,7 @@ int process_map_descriptor(process* p, int from, int to, int flag, const char* n
     while (*end != nullptr)
         end = &(*end)->next;
     *end = newMapping(from, to, flag, name);
-    return 0;
+    return *end != nullptr ? 0 : PROCESS_NO_MEMORY;
 }
 
 int process_get_to_descriptor(const process* p, const char* name, int* to)

@@ -58,7 +58,8 @@ enum {
     PROCESS_NO_RECORD = -3,     /* a null record */
     PROCESS_NOT_STARTED = -4,   /* the record has no process id */
     PROCESS_FORK_FAILED = -5,   /* process_execute: no child could be made; nothing changed */
-    PROCESS_GONE = -6           /* process_status: no such process, or a negative id */
+    PROCESS_GONE = -6,          /* process_status: no such process, or a negative id */
+    PROCESS_NO_MEMORY = -7      /* process_map_descriptor: the mapping could not be stored */
 };
 
 /* Argument vector limits: the program name, at most this many arguments, a null pointer. */
@@ -79,7 +80,8 @@ VESKUTIL_EXPORT void process_uninit(process* p);
 /* ---- descriptor map ----------------------------------------------------------------- */
 
 /* Adds the mapping from -> to, or sets the flag of an existing equal pair (its name stays);
- * name may be null.  Returns 0; PROCESS_NO_RECORD for a null record. */
+ * name may be null.  Returns 0; PROCESS_NO_RECORD for a null record, PROCESS_NO_MEMORY
+ * (the map unchanged) when the mapping cannot be stored. */
 VESKUTIL_EXPORT int process_map_descriptor(process* p, int from, int to, int flag, const char* name);
 /* 1 with *to set from the first entry whose name equals name in its first 16 bytes, else
  * 0 with *to untouched.  An empty name finds the first entry added without a name. */
