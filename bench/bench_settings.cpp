@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <semaphore.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -59,6 +60,8 @@ void oursOpenSetSave(benchmark::State& state)
             state.SkipWithError("save failed");
     }
     ::unlink(path.c_str());
+    // The store keeps its mutex's name for the next process; nobody comes after a benchmark.
+    ::sem_unlink(VeskSettings::formatMutexName(file).toUtf8());
 }
 
 void pugixmlParseSerialise(benchmark::State& state)
