@@ -551,6 +551,9 @@ TEST_F(LibraryPath, FoldersThatNeedNoEntry)
         {{"VESK_COMMON_BIN_LOCATION", "/a/bin"}, {"VESK_COMMON_LIB_LOCATION", "/A/LIB64"}},
         {{"VESK_COMMON_BIN_LOCATION", "/a/bin/"}, {"VESK_COMMON_LIB_LOCATION", "/a/lib64"}},
         {{"VESK_COMMON_BIN_LOCATION", "/same"}, {"VESK_COMMON_LIB_LOCATION", "/same/"}},
+        // The program folder's parent drops the "/" before the last component with every
+        // "/" directly before it, so /a//bin sits beside /a/lib64.
+        {{"VESK_COMMON_BIN_LOCATION", "/a//bin"}, {"VESK_COMMON_LIB_LOCATION", "/a/lib64"}},
         {{"VESK_COMMON_BIN_LOCATION", "/a/bin"}},
         {{"VESK_COMMON_LIB_LOCATION", "/b/lib64"}},
         {},
@@ -566,6 +569,12 @@ TEST_F(LibraryPath, BackslashFoldersAreTextToo)
 {
     useKeys({{"VESK_COMMON_BIN_LOCATION", "C:\\a\\bin"}, {"VESK_COMMON_LIB_LOCATION", "C:\\b\\lib64"}});
     check({"/x", "/x:C:\\b\\lib64\\"});
+    // A program folder without "/" has no parent to cut off: its sibling is not /lib64.
+    useKeys({{"VESK_COMMON_BIN_LOCATION", "C:\\bin"}, {"VESK_COMMON_LIB_LOCATION", "/lib64"}});
+    check({"/x", "/x:/lib64"});
+    // Likewise a doubled "/" does not make a sibling of a folder that is not one.
+    useKeys({{"VESK_COMMON_BIN_LOCATION", "/a//bin"}, {"VESK_COMMON_LIB_LOCATION", "/a//lib64"}});
+    check({"/x", "/x:/a//lib64"});
 }
 
 // ---- installation location ----

@@ -146,11 +146,13 @@ std::string asciiUpper(std::string text)
 
 // The library folder is the "lib64" folder beside the program folder (compared without
 // regard to ASCII case): the layout the programs are built to find without the variable.
+// The parent is what TStr::pop leaves: the last component goes with the "/" before it and
+// every "/" directly before that; a folder without "/" stays whole.
 bool isSiblingLib64(const std::string& binFolder, const std::string& libFolder)
 {
-    const std::string::size_type slash = binFolder.rfind('/');
-    const std::string parent = slash == std::string::npos ? "" : binFolder.substr(0, slash);
-    return asciiUpper(parent + "/lib64") == asciiUpper(libFolder);
+    TStr parent = veskutil_detail::textOf(binFolder);
+    parent.pop(TStr("/"));
+    return asciiUpper(utf8Of(parent) + "/lib64") == asciiUpper(libFolder);
 }
 
 }  // namespace
