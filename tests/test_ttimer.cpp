@@ -300,6 +300,30 @@ TEST_F(TTimerManual, SetManualClockIgnoresItsArguments)
     EXPECT_EQ(current.sa_handler, SIG_DFL);   // manual clocking installs no handler
 }
 
+// Outside a pass a direct trigger is a pass of its own: a callback that removes its own
+// timer never leaves trigger() writing into a destroyed object, and its clock() runs nothing.
+TEST_F(TTimerManual, DirectTriggerWhoseCallbackRemovesItsTimer)
+{
+    int self = 0, other = 0;
+    bool removed = false;
+    bool presentDuringCallback = false;
+    self = addTimer(0, "self", [&] {
+        removed = TTimer::remove(self);
+        presentDuringCallback = TTimer::getTimer(self) != nullptr;
+        TTimer::clock();
+    });
+    other = addTimer(0, "other", [&] { TTimer::remove(other); });
+    TTimer::getTimer(self)->trigger();
+    EXPECT_EQ(gRuns, Runs{"self"});
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(presentDuringCallback);
+    EXPECT_EQ(TTimer::getTimer(self), nullptr);
+    EXPECT_TRUE(TTimer::mTimersToBeDeleted.empty());
+    EXPECT_FALSE(TTimer::mbClockingNow);
+    EXPECT_EQ(passAt(0), Runs{"other"});   // a pass after the trigger runs as usual
+    EXPECT_FALSE(TTimer::mbInitialized);    // the registry became empty
+}
+
 TEST_F(TTimerManual, DirectlyConstructedTimerIsNotRegistered)
 {
     Action action{"direct", {}};

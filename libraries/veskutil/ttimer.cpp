@@ -217,11 +217,16 @@ void TTimer::trigger()
     time_t now = time(nullptr);
     if (now - mLastTime < mPeriod)
         return;
+    // Called by the program outside a pass, the run is a pass of its own: removals that the
+    // callback asks for, also of this timer, wait until it has returned.
+    const bool ownPass = beginPass();
     mbTriggering = true;
     if (mCallback != nullptr)
         mCallback(mCallbackData);
     mbTriggering = false;
     mLastTime = now;
+    if (ownPass)
+        endPass();   // may destroy this timer: nothing of it is touched afterwards
 }
 
 bool TTimer::isActive() const

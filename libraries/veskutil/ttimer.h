@@ -66,6 +66,9 @@ public:
 
     // Runs the callback if the timer is active, not running already, and its period has
     // elapsed since it last ran; then notes the time read before the call as its last run.
+    // Called outside a pass it is a pass of its own: removals that the callback asks for
+    // (also of this timer, which then no longer exists when trigger returns) are carried
+    // out when the callback has returned.
     void trigger();
     bool isActive() const;                       // whether clock passes may run it
     void setActive(bool active);
