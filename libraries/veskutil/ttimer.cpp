@@ -218,8 +218,9 @@ void TTimer::trigger()
     if (now - mLastTime < mPeriod)
         return;
     // Called by the program outside a pass, the run is a pass of its own: removals that the
-    // callback asks for, also of this timer, wait until it has returned.
-    const bool ownPass = beginPass();
+    // callback asks for, also of this timer, wait until it has returned.  Inside a pass the
+    // flag stays set throughout, so the signal mask is spared there.
+    const bool ownPass = !mbClockingNow && beginPass();
     mbTriggering = true;
     if (mCallback != nullptr)
         mCallback(mCallbackData);
