@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -144,6 +145,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, VeskMutexTimed,
                                            TimedCase{1500, false, true, 0},
                                            TimedCase{0, false, false, EINVAL},
                                            TimedCase{-2, false, false, EINVAL}));
+
+TEST(VeskMutex, CreatedSemaphoreHasMode0644)
+{
+    SemaphoreName name;
+    VeskMutex mutex;
+    mode_t previousMask = umask(0);
+    bool opened = mutex.Open(name.c_str());
+    umask(previousMask);
+    ASSERT_TRUE(opened);
+    int mode = name.mode();
+    if (mode == -1)
+        GTEST_SKIP() << "this system keeps named semaphores elsewhere than /dev/shm";
+    EXPECT_EQ(mode, 0644);
+}
 
 TEST(VeskMutex, TwoObjectsOfOneProcessExcludeEachOther)
 {

@@ -16,6 +16,7 @@
 #include <limits>
 #include <regex>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, LockInit,
                                            OpenCase{false, 1, ENOENT, false},
                                            OpenCase{true, 1, 0, true},
                                            OpenCase{true, 0, 0, true}));
+
+TEST(LockInit, CreatedSemaphoreHasMode0640)
+{
+    SemaphoreName name;
+    mode_t previousMask = umask(0);
+    lock* pl = lock_init(name.c_str(), 0, 0);
+    umask(previousMask);
+    ASSERT_EQ(lock_errno(pl), 0);
+    int mode = name.mode();
+    lock_uninit(pl);
+    if (mode == -1)
+        GTEST_SKIP() << "this system keeps named semaphores elsewhere than /dev/shm";
+    EXPECT_EQ(mode, 0640);
+}
 
 TEST(LockInit, LockedByTheCreatorHoldsAtOnce)
 {

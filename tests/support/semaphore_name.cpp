@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace veskutil_test {
@@ -38,6 +39,14 @@ bool SemaphoreName::exists() const
         return false;
     ::sem_close(sem);
     return true;
+}
+
+int SemaphoreName::mode() const
+{
+    struct stat info;
+    if (::stat(("/dev/shm/sem." + mName.substr(1)).c_str(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 07777);
 }
 
 }  // namespace veskutil_test

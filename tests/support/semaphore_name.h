@@ -23,6 +23,9 @@ public:
     const std::string& str() const { return mName; }
     // True while a semaphore of this name exists in the system.
     bool exists() const;
+    // The permission bits the semaphore was created with (glibc keeps named semaphores as
+    // files "sem.<name>" under /dev/shm); -1 when there is no such file.
+    int mode() const;
 
 private:
     struct Adopted {};
