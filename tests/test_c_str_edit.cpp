@@ -16,6 +16,7 @@
 using veskutil_test::AllocationFault;
 using veskutil_test::allocationCallsReachHere;
 using veskutil_test::CountedMemoryBalance;
+using veskutil_test::hasBufferOfItsText;
 using veskutil_test::kNoText;
 using veskutil_test::record;
 using veskutil_test::StrRecord;
@@ -258,6 +259,37 @@ TEST_F(StrEdit, CatAppendsAndReturnsTheLengthInBytes)
     StrRecord fresh(str_init());
     EXPECT_EQ(str_cat(fresh.get(), record("xy").get()), 2);
     EXPECT_EQ(textOf(fresh.get()), "xy");
+}
+
+// A buffer grows to exactly the new text and its terminator, and a rebuilt text gets a buffer
+// of its size, so UTF-8 handed out of the record needs no more than a freshly stored text.
+TEST_F(StrEdit, GrownAndRebuiltTextsHaveBuffersOfTheirSize)
+{
+    StrRecord cd = record("cd"), bin = record("bin"), slash = record("/");
+    StrRecord x = record("X"), yy = record("YY");
+    struct Edit {
+        const char* name;
+        const char* text;
+        std::function<void(str*)> edit;
+        const char* done;
+    };
+    const std::vector<Edit> edits = {
+        {"cat", "ab", [&](str* s) { str_cat(s, cd.get()); }, "abcd"},
+        {"cat limit", "ab", [](str* s) { str_cat_utf8_limit(s, "cdef", 3); }, "abcde"},
+        {"push", "/usr", [&](str* s) { str_push(s, bin.get(), slash.get()); }, "/usr/bin"},
+        {"unshift", "usr", [&](str* s) { str_unshift(s, bin.get(), slash.get()); }, "bin/usr"},
+        {"replace", "aXbX", [&](str* s) { str_replace(s, x.get(), yy.get()); }, "aYYbYY"},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        StrRecord s = record(e.text);
+        e.edit(s.get());
+        EXPECT_EQ(textOf(s.get()), e.done);
+        EXPECT_TRUE(hasBufferOfItsText(s.get())) << "capacity " << s->capacity;
+        const long length = str_len(s.get());
+        std::string out(static_cast<size_t>(length) + 2, 'Z');
+        EXPECT_EQ(str_get(s.get(), out.data(), length + 2, STR_UTF8), length + 2);
+    }
 }
 
 TEST_F(StrEdit, CatLimitCountsCharactersNotBytes)

@@ -11,6 +11,7 @@
 #include <vector>
 
 using veskutil_test::CountedMemoryBalance;
+using veskutil_test::hasBufferOfItsText;
 using veskutil_test::kNoText;
 using veskutil_test::record;
 using veskutil_test::StrRecord;
@@ -64,6 +65,18 @@ TEST_F(StrEscape, CollapseEscapesTheSetAndTheEscapeCharacters)
     for (const Case& c : cases)
         EXPECT_EQ(collapsed(c.text, c.set), c.result) << c.text.value_or("-");
     str_collapse(nullptr, nullptr);
+}
+
+// The rebuilt text gets a buffer of its size, as a freshly stored text has.
+TEST_F(StrEscape, CollapsedAndExpandedTextsHaveBuffersOfTheirSize)
+{
+    StrRecord s = record("a,b");
+    str_collapse(s.get(), record(",").get());
+    EXPECT_EQ(textOf(s.get()), "a!{2c}b");
+    EXPECT_TRUE(hasBufferOfItsText(s.get())) << "capacity " << s->capacity;
+    str_expand(s.get());
+    EXPECT_EQ(textOf(s.get()), "a,b");
+    EXPECT_TRUE(hasBufferOfItsText(s.get())) << "capacity " << s->capacity;
 }
 
 TEST_F(StrEscape, EveryByteCollapsesToItsSignExtendedHexValue)

@@ -14,6 +14,7 @@
 #include <vector>
 
 using veskutil_test::CountedMemoryBalance;
+using veskutil_test::hasBufferOfItsText;
 using veskutil_test::kNoText;
 using veskutil_test::record;
 using veskutil_test::StrRecord;
@@ -236,6 +237,20 @@ TEST_F(StrNumber, PadRepeatsTheTextToNCharacters)
     };
     for (const Case& c : cases)
         EXPECT_EQ(takeText(str_pad(record(c.text).get(), c.n)), c.padded) << c.text.value_or("-") << " to " << c.n;
+}
+
+// Filled formats and padding are new records with buffers of their size, as str_from makes.
+TEST_F(StrNumber, ArgAndPadResultsHaveBuffersOfTheirSize)
+{
+    StrRecord format = record("<%1>");
+    const StrRecord made[] = {
+        StrRecord(str_arg_str(format.get(), record("bin").get(), 5, '.')),
+        StrRecord(str_arg_long(format.get(), -255, 0, 16, 0)),
+        StrRecord(str_pad(record("x").get(), 4)),
+        StrRecord(str_pad(record("ab").get(), 3)),
+    };
+    for (const StrRecord& s : made)
+        EXPECT_TRUE(hasBufferOfItsText(s.get())) << textOf(s.get()).value_or("-") << " capacity " << s->capacity;
 }
 
 TEST_F(StrNumber, ArgFillsTheLowestPlaceholder)

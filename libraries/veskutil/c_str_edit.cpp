@@ -476,10 +476,14 @@ void TextBuilder::append(const char* bytes, long count)
     mText->data[mLength] = 0;
 }
 
+/* The buffer handed on is exactly the text's size, as a text stored by str_from has; when
+ * that smaller buffer cannot be had, the text stays in the larger one it was built in. */
 str* TextBuilder::take()
 {
     if (mFailed || !reserve(mLength))
         return nullptr;
+    if (mText->capacity > mLength + 1)
+        private_str_reallocate(mText, mLength + 1);
     str* built = mText;
     mText = nullptr;
     mFailed = true;
@@ -604,11 +608,12 @@ void place_joined(str* s, Piece item, Piece separator, JoinSide side)
     buffer[total] = 0;
 }
 
-/* Grows the buffer of s (through str_buffer) to hold a text of length bytes and its
- * terminator; false when it cannot grow, s then unchanged. */
+/* Grows the buffer of s to exactly a text of length bytes and its terminator, when it is
+ * smaller; false when it cannot grow, s then unchanged. */
 bool reserve_text(str* s, long length)
 {
-    str_buffer(s, length + 1);
+    if (s->capacity <= length)
+        private_str_reallocate(s, length + 1);
     return s->capacity > length;
 }
 

@@ -83,8 +83,8 @@ public:
     void append(const str* s) { append(piece_of(s)); }
     void append(char byte) { append(&byte, 1); }
 
-    /* The built text as a new record owned by the caller (an empty text when nothing was
-     * appended); null when the builder failed. */
+    /* The built text as a new record owned by the caller, its buffer exactly the text's size
+     * (an empty text when nothing was appended); null when the builder failed. */
     str* take();
     /* s gives up its buffer and holds the built text instead; s is unchanged when the
      * builder failed or s is null. */

@@ -210,15 +210,15 @@ VESKUTIL_EXPORT str* str_pad(const str* s, int n)
 {
     if (str_empty(s) || n == 0)
         return new_text("", 0, STR_UTF8);
-    Record padded(copy_text(s));
-    if (!padded || n < 0)
+    if (n < 0)
+        return copy_text(s);
+    TextBuilder repeated;
+    for (long length = 0; length < n; length += str_len(s))
+        repeated.append(s);
+    Record padded(repeated.take());
+    if (!padded || str_len(padded.get()) <= n)
         return padded.release();
-    str_buffer(padded.get(), n + str_len(s) + 1);  // one growth for all the copies
-    for (long length; (length = str_len(padded.get())) < n;) {
-        if (str_cat(padded.get(), s) == length)
-            return nullptr;  // the buffer cannot grow
-    }
-    return str_len(padded.get()) > n ? str_left(padded.get(), n) : padded.release();
+    return str_left(padded.get(), n);
 }
 
 }  // extern "C"

@@ -41,6 +41,12 @@ inline Text textOf(const str* s)
     return std::string(s->data);
 }
 
+// Whether the buffer of s holds exactly its text and terminator, as str_from stores a text.
+inline bool hasBufferOfItsText(const str* s)
+{
+    return s != nullptr && s->data != nullptr && s->capacity == str_len(s) + 1;
+}
+
 // Takes over a record returned by the library and gives its text.
 inline Text takeText(str* s)
 {
