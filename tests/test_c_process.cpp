@@ -798,3 +798,28 @@ TEST(ProcessDaemon, WithoutForksTheCallerBecomesTheDaemon)
                         criticalMessage("vku-alone: can't fork"),
                         daemonizeLinesOfDaemon(self, "vku-alone")}));
 }
+
+// With SIGCHLD ignored the system reaps the daemon itself, and the session leader's wait
+// finds no child left once the daemon has ended: the leader then ends as after the
+// daemon's end instead of waiting on.
+TEST(ProcessDaemon, ASessionLeaderWithNoChildLeftEnds)
+{
+    LogCapture capture;
+    DaemonWatch watch;
+    const std::string report = watch.reportPath();
+    const std::string release = watch.releasePath();
+    const int callerStatus = veskutil_test::runInChild([&]() {
+        if (::signal(SIGCHLD, SIG_IGN) == SIG_ERR)
+            return 90;
+        _daemonize("vku-reaped", 0);
+        ::execl(kProbe.c_str(), "process_probe", "state", report.c_str(), release.c_str(),
+                static_cast<char*>(nullptr));
+        return 91;
+    });
+    EXPECT_EQ(veskutil_test::exitStatusOf(callerStatus), 1) << "the caller's process";
+    const pid_t leader = std::stoi(watch.readReport()["ppid"]);
+    EXPECT_TRUE(stillRunning(leader)) << "the session leader stays while the daemon runs";
+    watch.releaseDaemon();
+    EXPECT_EQ(waitForExit(leader), 1);
+    EXPECT_EQ(capture.linesOf(leader), daemonizeLinesOfLeader(leader));
+}
