@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -537,6 +538,60 @@ TEST(VeskSettingsOpen, DoubledDeclarationIsRepaired)
         }
         EXPECT_EQ(readFile(file.path()), c.text) << "open never writes";
     }
+}
+
+// The repair is defined by the expression below: every line holding the damaged declaration
+// (whose blanks may run over line ends) becomes the declaration line.  open must read each
+// file as parse reads the text that the expression makes of it.
+TEST(VeskSettingsOpen, DeclarationRepairFollowsTheExpression)
+{
+    const std::regex damaged(
+        R"(.*<\?<\?xml\s+version="1.0"\s+encoding="UTF-8"\s+standalone="yes"\?>.*)");
+    const std::string declaration = "version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+    const std::string root = "<VeskSettings><Section Name=\"A\"><Data Key=\"k\">v</Data>"
+                             "</Section></VeskSettings>";
+    for (const std::string& text : std::vector<std::string>{
+             "<?<?xml " + declaration + "\n" + root,
+             "<?<?xml " + declaration + "\r" + root,
+             "<?<?xml " + declaration + root,
+             "<?<?xml version=\"1x0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + root,
+             "<?<?xml version=\"1\n0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + root,
+             "<?<?xml version=\"1.0\"\nencoding=\"UTF-8\" standalone=\"yes\"?>\n" + root,
+             "<?<?xml version=\"1.0\"\nencoding=\"UTF-8\" standalone=\"yes\"?>" + root,
+             "<?<?xml\v\fversion=\"1.0\"\r\n encoding=\"UTF-8\"\t standalone=\"yes\"?>\n" + root,
+             "<?<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root,
+             "<?<?xml junk <?<?xml " + declaration + " junk\n" + root,
+             "<?<?xml " + declaration + " <?<?xml version=\"1.0\"\nencoding=\"UTF-8\" "
+                 "standalone=\"yes\"?>\n" + root,
+             "<?<?xml " + declaration + " <?<?xml version=\"1.0\"\nencoding=\"UTF-8\" "
+                 "standalone=\"yes\"?>" + root,
+             "<?xml " + declaration + "\n<?<?xml " + declaration + "\n" + root,
+             "<?<?xml " + declaration + "\n<?<?xml " + declaration + "\n" + root + "\n",
+             "<?<?xml " + declaration}) {
+        SettingsFile file;
+        ASSERT_TRUE(writeFile(file.path(), text));
+        const std::string repaired = std::regex_replace(text, damaged, kDeclaration.substr(0, 55));
+        VeskSettings fromFile;
+        VeskSettings fromText;
+        EXPECT_EQ(fromFile.open(file.path().c_str()), fromText.parse(repaired.c_str())) << text;
+        EXPECT_EQ(sectionOf(fromFile, "A"), sectionOf(fromText, "A")) << text;
+    }
+}
+
+// A hand-made file may hold its whole document on one line.  The repair takes time in
+// proportion to the text and no stack in proportion to a line, also while it holds the mutex.
+TEST(VeskSettingsOpen, DeclarationRepairOfALongLine)
+{
+    std::string text = "<?<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                       "<VeskSettings><Section Name=\"A\">";
+    for (int i = 0; i < 20000; ++i)
+        text += "<Data Key=\"k" + std::to_string(i) + "\">v</Data>";
+    text += "</Section></VeskSettings>";
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), text));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    EXPECT_EQ(valueOf(settings, "A", "k19999"), "v");
 }
 
 TEST(VeskSettingsOpen, MutexNameIsUserAndFileName)
