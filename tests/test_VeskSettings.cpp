@@ -602,6 +602,7 @@ TEST(VeskSettingsOpen, MutexNameIsUserAndFileName)
     EXPECT_STREQ(VeskSettings::formatMutexName("Settings.xml").toUtf8(),
                  ("/" + uid + "Settings.xml").c_str());
     EXPECT_TRUE(VeskSettings::formatMutexName("").isEmpty());
+    EXPECT_TRUE(VeskSettings::formatMutexName("/any/folder/").isEmpty());
 }
 
 // ---- saving ----
