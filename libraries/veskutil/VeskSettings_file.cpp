@@ -133,7 +133,7 @@ bool readWholeFile(const char* path, std::string& text)
 // character is any other; its blanks may run over line ends, and the match then runs to the
 // end of the line where the damaged declaration ends.  The rule is applied by a scan in
 // linear time: the expression engine takes time in the square of a line's length and stack
-// in proportion to it, which on one long line would hold the file's mutex for hours or
+// in proportion to it, which on one long line would hold the file's mutex for minutes or
 // crash the process while it holds the mutex.
 const char* const kDamagedStart = "<?<?xml";
 
