@@ -1,7 +1,7 @@
 // veskutilObjectManager.cpp - exit hooks, clean-up objects and the library's static owner.
 #include "veskutilObjectManager.h"
 
-#include "veskutil_init_private.h"
+#include "common/static_order.h"
 
 #include <new>
 

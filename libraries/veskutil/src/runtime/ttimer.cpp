@@ -8,7 +8,7 @@
 // the handler the signal is blocked already and blocking it again changes nothing.
 #include "ttimer.h"
 
-#include "veskutil_init_private.h"
+#include "common/static_order.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -13,7 +13,7 @@
 
 #include "c_memory.h"
 #include "c_str.h"
-#include "veskutil_init_private.h"
+#include "common/static_order.h"
 
 #include <climits>
 #include <cstring>

@@ -2,7 +2,7 @@
 // search path and the custom installation location.
 #include "veskutil.h"
 
-#include "veskutil_init_private.h"
+#include "common/static_order.h"
 #include "veskutil_private.h"
 
 #include <cstdlib>
