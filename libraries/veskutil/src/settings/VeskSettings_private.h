@@ -7,6 +7,8 @@
 #include <cassert>
 #include <string>
 
+#include <pugixml.hpp>
+
 // True when the condition holds.  Otherwise the caller broke the operation's contract: the
 // assertion fails with a message naming the condition, this module's source file and the
 // operation; where assertions are compiled out the expression is false, and the operation
@@ -14,6 +16,18 @@
 #define VESK_SETTINGS_HOLDS(condition) (assert(condition), static_cast<bool>(condition))
 
 namespace veskutil_settings {
+
+// Repairs, in place, every line of text that holds the declaration with a doubled "<?" in
+// front of it: the line becomes the declaration line of a settings file.
+void repairDoubledDeclaration(std::string& text);
+
+// Gives the document the declaration of a settings file as its first node; false when the
+// node cannot be added.
+bool writeDeclaration(pugi::xml_document& document);
+
+// The file text of a settings document: four spaces of indentation per level, "\n" line ends,
+// UTF-8, carriage returns in values as references.
+std::string serialise(const pugi::xml_document& document);
 
 // Replaces the file at path with text so that every reader sees either the old content or
 // the new, never a part: a temporary file in the folder of the file that path finally names
