@@ -105,11 +105,11 @@ public:
     // Becomes instance_ when there is none yet; initialises itself.
     CVeskUtilObjectManager();
     // Finalises (runs the hooks unless already done) and frees the list.
-    virtual ~CVeskUtilObjectManager();
+    ~CVeskUtilObjectManager() override;
     // 0 after initialising, 1 when already initialised.
-    virtual int init();
+    int init() override;
     // Runs the hooks: 0 when it ran them, 1 when already finished, -1 while they are running.
-    virtual int fini();
+    int fini() override;
 
     CVeskUtilExitInfo exitInfo_;
     static CVeskUtilObjectManager* instance_;

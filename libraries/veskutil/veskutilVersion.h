@@ -8,14 +8,17 @@
 #include "veskutilExport.h"
 
 // The four numbers of the version string, in order (36, 0, 11, 0 for "36.0.11.0").
-struct VeskUtilBuildInformation {
+// The typedef lets C name the record as C++ does.
+typedef struct VeskUtilBuildInformation {
     long long major;
     long long minor;
     long long patch;
     long long build;
-};
+} VeskUtilBuildInformation;
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // "36.0.11.0"
 VESKUTIL_EXPORT const char* veskUtilVersionString();
 // "a"
@@ -24,6 +27,8 @@ VESKUTIL_EXPORT const char* veskUtilVersionModifierString();
 VESKUTIL_EXPORT const char* veskUtilFrameworkVersionString();
 // The build information record.
 VESKUTIL_EXPORT const VeskUtilBuildInformation* veskUtilBuildInformation();
+#ifdef __cplusplus
 }
+#endif
 
 #endif
