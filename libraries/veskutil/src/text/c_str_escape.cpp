@@ -1,30 +1,30 @@
-/* c_str_escape.cpp - the reversible escape form of str text.
- *
- * str_collapse replaces every byte of a chosen set, and always the escape's own bytes "!",
- * "{" and "}", by "!{" + the byte's sign-extended value in lowercase hexadecimal + "}"; so
- * its output holds no "}" other than those that end escapes, and str_expand, which turns
- * every escape back into the character of its code point, restores any text collapsed with
- * a set of 7-bit characters exactly.  Both rebuild the record they are given in place.
- */
+// c_str_escape.cpp - the reversible escape form of str text.
+//
+// str_collapse replaces every byte of a chosen set, and always the escape's own bytes "!",
+// "{" and "}", by "!{" + the byte's sign-extended value in lowercase hexadecimal + "}"; so
+// its output holds no "}" other than those that end escapes, and str_expand, which turns
+// every escape back into the character of its code point, restores any text collapsed with
+// a set of 7-bit characters exactly.  Both rebuild the record they are given in place.
 #include "c_str.h"
 
-#include "c_str_edit_private.h"
+#include "c_str_builder_private.h"
+#include "c_str_number_private.h"
 
 #include <array>
 
-using namespace str_edit;
+using namespace veskutil_text;
 
 namespace {
 
-/* The escapes of the set in effect, one record per byte value, each made by filling the
- * format "!{%1}" through str_arg_long. */
+// The escapes of the set in effect, one record per byte value, each made by filling the
+// format "!{%1}" through str_arg_long.
 class EscapeTable {
 public:
     explicit EscapeTable(const str* set);
-    /* False when an escape could not be made. */
+    // False when an escape could not be made.
     bool complete() const { return mComplete; }
-    /* The escape of byte (owned by the table), or null when the byte is not escaped. */
-    const str* escape_of(char byte) const { return mEscapes[static_cast<unsigned char>(byte)].get(); }
+    // The escape of byte (owned by the table), or null when the byte is not escaped.
+    const str* escapeOf(char byte) const { return mEscapes[static_cast<unsigned char>(byte)].get(); }
 
 private:
     void add(const str* format, const char* bytes);
@@ -36,13 +36,13 @@ private:
 const char kEscapedAlways[] = "!{}";
 const char kEscapeFormat[] = "!{%1}";
 
-void append_code_point(TextBuilder& out, long value);
+void appendCodePoint(TextBuilder& out, long value);
 
 }  // namespace
 
 extern "C" {
 
-/* A record without text, or an empty text, ends as a record without text. */
+// A record without text, or an empty text, ends as a record without text.
 VESKUTIL_EXPORT void str_collapse(str* s, const str* set)
 {
     if (str_empty(s)) {
@@ -54,18 +54,18 @@ VESKUTIL_EXPORT void str_collapse(str* s, const str* set)
         return;
     TextBuilder collapsed;
     for (const char* p = s->data; *p; ++p) {
-        const str* escape = escapes.escape_of(*p);
+        const str* escape = escapes.escapeOf(*p);
         if (escape)
             collapsed.append(escape);
         else
             collapsed.append(*p);
     }
-    collapsed.store_in(s);
+    collapsed.storeIn(s);
 }
 
-/* Each escape is the first "}" of the unprocessed rest with the nearest "!{" before it; its
- * digits are read as a base-16 integer (not a number: 0, which writes nothing).  A rest that
- * begins with "}" holds no escape and is kept as it stands. */
+// Each escape is the first "}" of the unprocessed rest with the nearest "!{" before it; its
+// digits are read as a base-16 integer (not a number: 0, which writes nothing).  A rest that
+// begins with "}" holds no escape and is kept as it stands.
 VESKUTIL_EXPORT void str_expand(str* s)
 {
     if (str_empty(s)) {
@@ -76,15 +76,15 @@ VESKUTIL_EXPORT void str_expand(str* s)
     const char* rest = s->data;
     long restLength = str_len(s);
     long length = 0;
-    for (long at; (at = find_span_in(rest, restLength, 0, "!{", "}", &length)) >= 0;) {
+    for (long at; (at = findSpanIn(rest, restLength, 0, "!{", "}", &length)) >= 0;) {
         expanded.append(rest, at);
         const char* digits = rest + at + 2;
-        append_code_point(expanded, read_integer(digits, rest + at + length, 16, nullptr));
+        appendCodePoint(expanded, readInteger(digits, rest + at + length, 16, nullptr));
         rest += at + length + 1;
         restLength -= at + length + 1;
     }
     expanded.append(rest, restLength);
-    expanded.store_in(s);
+    expanded.storeIn(s);
 }
 
 }  // extern "C"
@@ -93,10 +93,10 @@ namespace {
 
 EscapeTable::EscapeTable(const str* set)
 {
-    Record format(new_text(kEscapeFormat, sizeof kEscapeFormat - 1, STR_ASCII));
+    Record format(newText(kEscapeFormat, sizeof kEscapeFormat - 1, STR_ASCII));
     mComplete = format != nullptr;
     add(format.get(), kEscapedAlways);
-    add(format.get(), piece_of(set).bytes);
+    add(format.get(), pieceOf(set).bytes);
 }
 
 void EscapeTable::add(const str* format, const char* bytes)
@@ -105,13 +105,13 @@ void EscapeTable::add(const str* format, const char* bytes)
         Record& escape = mEscapes[static_cast<unsigned char>(*p)];
         if (!escape)
             escape.reset(str_arg_long(format, static_cast<signed char>(*p), 0, 16, 0));
-        mComplete = has_text(escape.get());
+        mComplete = hasText(escape.get());
     }
 }
 
-/* Written by the engine's UTF-8 encoder; 0 writes nothing, and negative values and values
- * above 0x1FFFFF (beyond what UTF-8 writes) write "?". */
-void append_code_point(TextBuilder& out, long value)
+// Written by the engine's UTF-8 encoder; 0 writes nothing, and negative values and values
+// above 0x1FFFFF (beyond what UTF-8 writes) write "?".
+void appendCodePoint(TextBuilder& out, long value)
 {
     if (value == 0)
         return;

@@ -1,0 +1,129 @@
+// c_str_builder_private.h - the layer the text family's editing files build on.
+//
+// Pieces of text, an owning holder for str records, the making and copying of records, a
+// builder that assembles a new text in a record of its own (so that the text it is built
+// from may be the one it replaces), and the raw-text core of the span search, which
+// str_expand runs on the unprocessed rest of its text.  Two measures of place are used
+// across these files and each function keeps to its own: a character position counts UTF-8
+// characters by their lead bytes, a byte offset counts bytes.  Internal to the text family:
+// nothing here is exported.
+#ifndef VESKUTIL_C_STR_BUILDER_PRIVATE_H
+#define VESKUTIL_C_STR_BUILDER_PRIVATE_H
+
+#include "c_str.h"
+#include "c_str_private.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace veskutil_text {
+
+// The text of s (owned by s), or null when s is null or has no text.
+inline const char* textOf(const str* s)
+{
+    return s ? s->data : nullptr;
+}
+
+inline bool hasText(const str* s)
+{
+    return textOf(s) != nullptr;
+}
+
+// A run of bytes inside some text, not owned.
+struct Piece {
+    const char* bytes;
+    long length;
+};
+
+// The text of s as a piece; an empty piece when s is null or has no text.
+inline Piece pieceOf(const str* s)
+{
+    return hasText(s) ? Piece{s->data, str_len(s)} : Piece{"", 0};
+}
+
+// Bytes of the UTF-8 character at p inside a terminated text, never passing the terminator.
+inline long utf8Step(const char* p)
+{
+    return private_str_utf8_step(p, LONG_MAX);
+}
+
+// Writes flag through ok when ok is not null.
+inline void storeFlag(int* ok, int flag)
+{
+    if (ok)
+        *ok = flag;
+}
+
+// Bytes reported as numbers (delimiters, hashed bytes) are sign-extended to 64 bits.
+inline long signExtended(char byte)
+{
+    return static_cast<signed char>(byte);
+}
+
+// Character counts beyond the 32-bit range name positions that cannot exist.
+inline int clampPosition(long position)
+{
+    return static_cast<int>(std::clamp<long>(position, -1, INT_MAX));
+}
+
+// Owns a str record and releases it with str_uninit.
+struct RecordRelease {
+    void operator()(str* s) const { str_uninit(s); }
+};
+using Record = std::unique_ptr<str, RecordRelease>;
+
+// New record holding count bytes of text in encoding; null when the record or its buffer
+// cannot be allocated (where str_from would hand out a record without text).
+str* newText(const void* bytes, long count, long encoding);
+
+// New record with a copy of the whole text of s; a record without text when s has none;
+// null when the allocation fails.
+str* copyText(const str* s);
+
+// Grows the buffer of s to exactly a text of length bytes and its terminator, when it is
+// smaller; false when it cannot grow, s then unchanged.
+bool reserveText(str* s, long length);
+
+// Assembles a new text by appending pieces to a record of its own, doubling the buffer as
+// it grows.  The record belongs to the builder until take() or storeIn() hands it on; the
+// first failed growth makes the builder fail, and then neither hands anything on.
+class TextBuilder {
+public:
+    TextBuilder();
+    ~TextBuilder();
+    TextBuilder(const TextBuilder&) = delete;
+    TextBuilder& operator=(const TextBuilder&) = delete;
+
+    void append(const char* bytes, long count);
+    void append(const char* text) { append(text, static_cast<long>(std::strlen(text))); }
+    void append(Piece piece) { append(piece.bytes, piece.length); }
+    void append(const str* s) { append(pieceOf(s)); }
+    void append(char byte) { append(&byte, 1); }
+
+    // The built text as a new record owned by the caller, its buffer exactly the text's size
+    // (an empty text when nothing was appended); null when the builder failed.
+    str* take();
+    // s gives up its buffer and holds the built text instead; s is unchanged when the
+    // builder failed or s is null.
+    void storeIn(str* s);
+
+private:
+    bool reserve(long length);
+
+    str* mText;
+    long mLength;
+    bool mFailed;
+};
+
+// Byte offset in text (length bytes) of the innermost span open...close found from byte
+// offset from on: the first closing text at an offset above 0 and the opening text nearest
+// before it.  *len receives the distance from the opening to the closing text; -1 when
+// there is no such span (also when the first closing text stands at offset 0).
+long findSpanIn(const char* text, long length, long from, const char* open,
+                const char* close, long* len);
+
+}  // namespace veskutil_text
+
+#endif

@@ -1,0 +1,271 @@
+// c_str_join.cpp - joining texts with a separator and splitting them at delimiters or at a
+// separator text: str_push, str_unshift, str_shift, str_pop, str_shift_str, str_pop_str,
+// str_rstr and str_replace_all.
+//
+// Records passed in are never taken over; a token or record returned is new and belongs to
+// the caller, who releases it with str_uninit.  A missing record, or one without text,
+// counts as no text and is left unchanged unless a function says otherwise.  Nothing here
+// touches the last-error state.
+#include "c_str.h"
+
+#include "c_str_builder_private.h"
+
+#include <cstdint>
+#include <cstring>
+
+using namespace veskutil_text;
+
+namespace {
+
+enum class JoinSide { Back, Front };
+
+bool beginsWith(Piece text, Piece prefix)
+{
+    return text.length >= prefix.length
+        && std::memcmp(text.bytes, prefix.bytes, static_cast<size_t>(prefix.length)) == 0;
+}
+
+bool endsWith(Piece text, Piece suffix)
+{
+    return text.length >= suffix.length
+        && std::memcmp(text.bytes + text.length - suffix.length, suffix.bytes,
+                       static_cast<size_t>(suffix.length)) == 0;
+}
+
+// Writes the item and the separator beside the old text of s in one growth; s is unchanged
+// when its buffer cannot grow.
+void placeJoined(str* s, Piece item, Piece separator, JoinSide side)
+{
+    const long old = str_len(s);
+    const long total = old + separator.length + item.length;
+    if (!reserveText(s, total))
+        return;
+    char* buffer = s->data;
+    if (side == JoinSide::Back) {
+        std::memcpy(buffer + old, separator.bytes, static_cast<size_t>(separator.length));
+        std::memcpy(buffer + old + separator.length, item.bytes, static_cast<size_t>(item.length));
+    } else {
+        std::memmove(buffer + item.length + separator.length, buffer, static_cast<size_t>(old));
+        std::memcpy(buffer, item.bytes, static_cast<size_t>(item.length));
+        std::memcpy(buffer + item.length, separator.bytes, static_cast<size_t>(separator.length));
+    }
+    buffer[total] = 0;
+}
+
+// push and unshift mirror each other: the item goes after (Back) or before (Front) the old
+// text, with the separator between them unless one of the two already brings it; when both
+// bring it, the item's copy is dropped.
+void join(str* s, const str* item, const str* sep, JoinSide side)
+{
+    if (str_empty(item))
+        return;
+    if (!hasText(s)) {
+        str_cpy(item, s);
+        return;
+    }
+    if (item == s || sep == s) {
+        // The pieces would move while s is rewritten: join copies of them instead.
+        Record itemCopy(copyText(item));
+        Record sepCopy(copyText(sep));
+        if (itemCopy && (sepCopy || !hasText(sep)))
+            join(s, itemCopy.get(), sepCopy.get(), side);
+        return;
+    }
+    const Piece separator = pieceOf(sep);
+    Piece joined = pieceOf(item);
+    if (separator.length == 0) {
+        placeJoined(s, joined, separator, side);
+        return;
+    }
+    const Piece old = pieceOf(s);
+    const bool back = side == JoinSide::Back;
+    const bool itemBrings = back ? beginsWith(joined, separator) : endsWith(joined, separator);
+    const bool oldBrings = back ? endsWith(old, separator) : beginsWith(old, separator);
+    if (itemBrings && oldBrings) {
+        joined.length -= separator.length;
+        if (back)
+            joined.bytes += separator.length;
+    }
+    placeJoined(s, joined, itemBrings || oldBrings ? Piece{"", 0} : separator, side);
+}
+
+// str_push, telling whether it did its part: false when a non-empty item was not added
+// because the buffer of s could not grow.
+bool pushed(str* s, const str* item, const str* sep)
+{
+    const long before = str_len(s);
+    str_push(s, item, sep);
+    return str_empty(item) || str_len(s) > before;
+}
+
+// A copy of the whole text, s then cleared; null (s unchanged) when the copy fails.
+str* takeWholeText(str* s)
+{
+    str* whole = copyText(s);
+    if (whole)
+        str_clear(s);
+    return whole;
+}
+
+// Moves the text after the first count bytes to the front of the buffer.
+void dropFront(str* s, long count)
+{
+    char* text = s->data;
+    std::memmove(text, text + count, std::strlen(text + count) + 1);
+}
+
+bool isDelimiter(char byte, const char* delimiters)
+{
+    return byte != 0 && std::strchr(delimiters, byte) != nullptr;
+}
+
+// Offset of the last byte of text that is one of the delimiters, or -1.
+long lastDelimiter(const char* text, const char* delimiters)
+{
+    for (long at = static_cast<long>(std::strlen(text)) - 1; at >= 0; --at) {
+        if (isDelimiter(text[at], delimiters))
+            return at;
+    }
+    return -1;
+}
+
+// The all-ones address that str_rstr returns when there is no occurrence.
+char* noOccurrence()
+{
+    return reinterpret_cast<char*>(~std::uintptr_t{0});
+}
+
+}  // namespace
+
+extern "C" {
+
+VESKUTIL_EXPORT void str_push(str* s, const str* item, const str* sep)
+{
+    join(s, item, sep, JoinSide::Back);
+}
+
+VESKUTIL_EXPORT void str_unshift(str* s, const str* item, const str* sep)
+{
+    join(s, item, sep, JoinSide::Front);
+}
+
+// The token ends at the first delimiter byte; that delimiter and the ones directly after it
+// are dropped.  Without a delimiter the whole text is the token and s is cleared.
+VESKUTIL_EXPORT str* str_shift(str* s, const str* set, long* delim)
+{
+    if (!hasText(s))
+        return nullptr;
+    const char* text = s->data;
+    if (*text == 0) {
+        if (delim)
+            *delim = 0;
+        return nullptr;
+    }
+    const char* delimiters = pieceOf(set).bytes;
+    const long at = static_cast<long>(std::strcspn(text, delimiters));
+    if (text[at] == 0) {
+        str* whole = takeWholeText(s);
+        if (whole && delim)
+            *delim = 0;
+        return whole;
+    }
+    str* token = newText(text, at, STR_UTF8);
+    if (!token)
+        return nullptr;
+    if (delim)
+        *delim = signExtended(text[at]);
+    dropFront(s, at + static_cast<long>(std::strspn(text + at, delimiters)));
+    return token;
+}
+
+// The token starts after the last delimiter byte; s is cut at that delimiter and at the
+// delimiters directly before it.  Without a delimiter s is kept, and a one-byte text gives
+// no token at all.
+VESKUTIL_EXPORT str* str_pop(str* s, const str* set, long* delim)
+{
+    if (!hasText(s))
+        return nullptr;
+    char* text = s->data;
+    const char* delimiters = pieceOf(set).bytes;
+    const long at = *text ? lastDelimiter(text, delimiters) : -1;
+    if (at < 0) {
+        if (delim)
+            *delim = 0;
+        return str_len(s) == 1 ? nullptr : copyText(s);
+    }
+    str* token = newText(text + at + 1, static_cast<long>(std::strlen(text + at + 1)), STR_UTF8);
+    if (!token)
+        return nullptr;
+    if (delim)
+        *delim = signExtended(text[at]);
+    long cut = at;
+    while (cut > 0 && isDelimiter(text[cut - 1], delimiters))
+        --cut;
+    text[cut] = 0;
+    return token;
+}
+
+// Repeated separators are not skipped; an empty separator is found at the start.
+VESKUTIL_EXPORT str* str_shift_str(str* s, const str* sep)
+{
+    if (!hasText(s))
+        return nullptr;
+    const Piece separator = pieceOf(sep);
+    const char* found = std::strstr(s->data, separator.bytes);
+    if (!found)
+        return takeWholeText(s);
+    const long at = found - s->data;
+    str* token = newText(s->data, at, STR_UTF8);
+    if (token)
+        dropFront(s, at + separator.length);
+    return token;
+}
+
+// Occurrences at offset 0 are never found (see str_rstr), so a text that only starts with
+// the separator is returned whole.
+VESKUTIL_EXPORT str* str_pop_str(str* s, const str* sep)
+{
+    if (!hasText(s))
+        return nullptr;
+    const Piece separator = pieceOf(sep);
+    char* found = str_rstr(s->data, separator.bytes);
+    if (found == noOccurrence())
+        return takeWholeText(s);
+    const char* after = found + separator.length;
+    str* token = newText(after, static_cast<long>(std::strlen(after)), STR_UTF8);
+    if (token)
+        std::memset(found, 0, static_cast<size_t>(s->capacity - (found - s->data)));
+    return token;
+}
+
+// Compares from the last possible offset down to offset 1; offset 0 is never compared.
+VESKUTIL_EXPORT char* str_rstr(const char* text, const char* needle)
+{
+    if (!text || !needle)
+        return noOccurrence();
+    const long length = static_cast<long>(std::strlen(text));
+    const long needleLength = static_cast<long>(std::strlen(needle));
+    for (long at = length - needleLength; at >= 1; --at) {
+        if (std::memcmp(text + at, needle, static_cast<size_t>(needleLength)) == 0)
+            return const_cast<char*>(text + at);
+    }
+    return noOccurrence();
+}
+
+// Tokens are shifted off a copy and pushed onto the result, so empty tokens (leading,
+// trailing and repeated delimiters) vanish.  Null when memory runs out on the way.
+VESKUTIL_EXPORT str* str_replace_all(const str* s, const str* set, const str* with)
+{
+    Record rest(copyText(s));
+    Record joined(str_init());
+    if (!joined || (hasText(s) && !rest))
+        return nullptr;
+    while (!str_empty(rest.get())) {
+        Record token(str_shift(rest.get(), set, nullptr));
+        if (!token || !pushed(joined.get(), token.get(), with))
+            return nullptr;
+    }
+    return joined.release();
+}
+
+}  // extern "C"
