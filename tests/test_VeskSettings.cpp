@@ -301,6 +301,26 @@ TEST(VeskSettingsPending, SetsAndRemovalsOverlayTheValuesRead)
     EXPECT_EQ(sectionOf(settings, "A"), "j=back;k=set;");
 }
 
+TEST(VeskSettingsPending, ConstObjectsReadWhatTheObjectReads)
+{
+    VeskSettings settings;
+    ASSERT_TRUE(settings.parse("<VeskSettings><Section Name=\"A\"><Data Key=\"k\">file</Data>"
+                               "<Data Key=\"j\">file</Data></Section></VeskSettings>"));
+    ASSERT_TRUE(settings.setData("A", "k", "set"));
+    ASSERT_TRUE(settings.removeData("A", "j"));
+    const VeskSettings& reader = settings;
+    for (const char* key : {"k", "j", "absent"}) {
+        TStr value("stale");
+        const bool found = reader.getData("A", key, value);
+        EXPECT_EQ(found ? std::string(value.toUtf8()) : "<absent>", valueOf(settings, "A", key));
+    }
+    VeskSettings::KeyValuePairs pairs;
+    ASSERT_TRUE(reader.getSection("A", pairs));
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs.begin()->first, "k");
+    EXPECT_EQ(pairs.begin()->second, "set");
+}
+
 TEST(VeskSettingsPending, ChangesNeedNoDocumentAndEndOnlyWithRefresh)
 {
     VeskSettings settings;

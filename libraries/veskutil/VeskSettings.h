@@ -78,8 +78,10 @@ public:
     // ---- reading: the file's content as last read, with the pending changes applied ----
     // value becomes the value of name/key (true), or is cleared (false: absent or removed).
     bool getData(const TStr& name, const TStr& key, TStr& value);
+    bool getData(const TStr& name, const TStr& key, TStr& value) const;
     // out becomes the key/value pairs of that section; true also when it has none.
     bool getSection(const TStr& name, KeyValuePairs& out);
+    bool getSection(const TStr& name, KeyValuePairs& out) const;
 
     // ---- changing: recorded as pending, applied by commit and save ----
     // Records name/key = value; true, or false (nothing recorded) unless all three are

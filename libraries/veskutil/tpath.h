@@ -23,6 +23,7 @@ public:
     TPath(const char* utf8);                  // the given UTF-8 text
     TPath(const TStr& text);                  // a copy of the string's text
     TPath(const TPath& other);                // a copy of the text; the private block is not copied
+    TPath(TPath&& other) noexcept;            // takes other's record; other holds none; no block
     TPath(void* const& record);               // adopts a str record (the caller gives it up)
     ~TPath() override;                        // frees the private block, then the record and cache
     operator void*() const;                   // the record itself, still owned by this path
@@ -36,12 +37,17 @@ public:
     bool isReadable() const;                  // the process may read it
     long size() const;                        // bytes; 0 when it cannot be examined; localises
     TStr baseName();                          // the last component; localises
+    TStr baseName() const;                    // the same, leaving this text as written
     TStr extension();                         // the text after the last "."; localises
+    TStr extension() const;                   // the same, leaving this text as written
     TPath absFilePath();                      // the absolute form
+    TPath absFilePath() const;
     TPath absPath() const;                    // the absolute form
     TPath absFilePath(const TStr& file);      // the absolute form with file pushed on it
+    TPath absFilePath(const TStr& file) const;
     TPath dirPath(bool absolute) const;       // (the absolute form or a copy) without the last component
     TPath dirName();                          // a copy without the last component
+    TPath dirName() const;
 
     // ---- changing the path ----
     TPath pop();                              // removes and returns the last component
@@ -62,6 +68,7 @@ public:
     TPath& operator+=(const TStr& right);
     TPath& operator+=(const char* right);
     TPath& operator=(const TPath& other);       // the text only; each path keeps its own block
+    TPath& operator=(TPath&& other) noexcept;   // takes other's record; each keeps its own block
     TPath& operator=(const TStr& other);
     TPath& operator=(const char* utf8);
     bool operator==(const TPath& other) const;  // plain text comparison
@@ -79,5 +86,12 @@ public:
 private:
     unsigned long* mPrivate;  // one zero-filled 64-bit word, or null; owned by this path
 };
+
+// TPath as a key of the unordered containers: the hash of its text, as for TStr.
+namespace std {
+template <>
+struct hash<TPath> : hash<TStr> {
+};
+}  // namespace std
 
 #endif

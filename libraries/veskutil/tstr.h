@@ -13,6 +13,10 @@
 
 #include "veskutilExport.h"
 
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+
 class VESKUTIL_EXPORT TStr {
 public:
     // The value with no record at all; made first among the library's static objects.
@@ -30,9 +34,11 @@ public:
     TStr(const unsigned int* utf32);                   // terminated
     TStr(const unsigned int* utf32, long units);       // units counted
     TStr(const TStr& other);                           // duplicates the record
+    TStr(TStr&& other) noexcept;                       // takes other's record; other holds none
     TStr(void* const& handle);                         // adopts a str record (may be null)
     static TStr fromUcs2(const unsigned short* units); // little-endian units, no mark handling
     TStr& operator=(const TStr& other);                // copies the text (kept without memory)
+    TStr& operator=(TStr&& other) noexcept;            // takes other's record; other holds none
     virtual ~TStr();
     void clear();                                      // becomes a record without text
 
@@ -161,5 +167,17 @@ VESKUTIL_EXPORT unsigned long hash(const TStr& s);
 VESKUTIL_EXPORT unsigned long hash(long v);
 VESKUTIL_EXPORT unsigned long hash(int v);
 VESKUTIL_EXPORT unsigned long hash(char v);
+
+// Writes the text as UTF-8 (nothing for a value without text), honouring the stream's
+// width and fill; the encoding cache is left alone.
+VESKUTIL_EXPORT std::ostream& operator<<(std::ostream& out, const TStr& s);
+
+// TStr as a key of the unordered containers: equal values have equal hashes.
+namespace std {
+template <>
+struct hash<TStr> {
+    size_t operator()(const TStr& s) const noexcept { return s.hash(); }
+};
+}  // namespace std
 
 #endif

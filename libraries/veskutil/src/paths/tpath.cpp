@@ -8,6 +8,8 @@
 
 #include "c_path.h"
 
+#include <utility>
+
 namespace {
 
 str* recordOf(const TPath& path);
@@ -26,6 +28,10 @@ TPath::TPath(const TStr& text) : TStr(text), mPrivate(nullptr) {}
 // The private block holds nothing any member reads; a copy starts without one, so no
 // two paths ever own the same block.
 TPath::TPath(const TPath& other) : TStr(other), mPrivate(nullptr) {}
+
+// A move hands over the text only: as with copies, every block stays with the path that
+// made it.
+TPath::TPath(TPath&& other) noexcept : TStr(std::move(other)), mPrivate(nullptr) {}
 
 TPath::TPath(void* const& record) : TStr(record), mPrivate(nullptr) {}
 
@@ -94,7 +100,23 @@ TStr TPath::extension()
     return TStr(extension);
 }
 
+// The const forms localise a copy, so this text stays as written (as exists() does).
+TStr TPath::baseName() const
+{
+    return TPath(*this).baseName();
+}
+
+TStr TPath::extension() const
+{
+    return TPath(*this).extension();
+}
+
 TPath TPath::absFilePath()
+{
+    return std::as_const(*this).absFilePath();
+}
+
+TPath TPath::absFilePath() const
 {
     return absPath();
 }
@@ -107,6 +129,11 @@ TPath TPath::absPath() const
 
 TPath TPath::absFilePath(const TStr& file)
 {
+    return std::as_const(*this).absFilePath(file);
+}
+
+TPath TPath::absFilePath(const TStr& file) const
+{
     return absPath() + file;
 }
 
@@ -118,6 +145,11 @@ TPath TPath::dirPath(bool absolute) const
 }
 
 TPath TPath::dirName()
+{
+    return std::as_const(*this).dirName();
+}
+
+TPath TPath::dirName() const
 {
     return dirPath(false);
 }
@@ -224,6 +256,12 @@ TPath& TPath::operator+=(const char* right)
 TPath& TPath::operator=(const TPath& other)
 {
     TStr::operator=(other);
+    return *this;
+}
+
+TPath& TPath::operator=(TPath&& other) noexcept
+{
+    TStr::operator=(std::move(other));
     return *this;
 }
 

@@ -58,10 +58,9 @@ bool holdsSlash(const TStr& text)
 // The entries of a map keyed by composite keys whose key begins with "name/": in byte
 // order they run from "name/" up to "name0", "0" being the byte after "/".
 template <typename Map>
-std::pair<typename Map::iterator, typename Map::iterator> sectionEntries(Map& map,
-                                                                         const TStr& name)
+auto sectionEntries(Map& map, const TStr& name)
 {
-    return {map.lower_bound(name + "/"), map.lower_bound(name + "0")};
+    return std::make_pair(map.lower_bound(name + "/"), map.lower_bound(name + "0"));
 }
 
 // The key of a section entry: its composite key after "name/".  Empty when that rest holds a
@@ -232,6 +231,11 @@ pugi::xml_node VeskSettings::findXmlData(const pugi::xml_node& pXmlSection, cons
 
 bool VeskSettings::getData(const TStr& name, const TStr& key, TStr& value)
 {
+    return std::as_const(*this).getData(name, key, value);
+}
+
+bool VeskSettings::getData(const TStr& name, const TStr& key, TStr& value) const
+{
     value.clear();
     if (!VESK_SETTINGS_HOLDS(!name.isEmpty() && !key.isEmpty()))
         return false;
@@ -249,6 +253,11 @@ bool VeskSettings::getData(const TStr& name, const TStr& key, TStr& value)
 }
 
 bool VeskSettings::getSection(const TStr& name, KeyValuePairs& out)
+{
+    return std::as_const(*this).getSection(name, out);
+}
+
+bool VeskSettings::getSection(const TStr& name, KeyValuePairs& out) const
 {
     out.clear();
     if (!VESK_SETTINGS_HOLDS(!name.isEmpty()))

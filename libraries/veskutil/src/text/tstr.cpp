@@ -17,10 +17,14 @@
 
 #include <climits>
 #include <cstring>
+#include <ostream>
+#include <string_view>
+#include <utility>
 
 namespace {
 
 str* recordOf(const TStr& value);
+void releaseContents(const TStr& value);
 str* beginChange(const TStr& self, void*& handle);
 str* recordToChange(const TStr& self, void*& handle);
 TStr adopt(str* record);
@@ -92,6 +96,13 @@ TStr::TStr(const unsigned int* utf32, long units)
 
 TStr::TStr(const TStr& other) : mHandle(str_dup(recordOf(other))), mEncodingCache(nullptr) {}
 
+// The record and its cache change owner; other is left without record, as TStr::null is.
+TStr::TStr(TStr&& other) noexcept
+    : mHandle(std::exchange(other.mHandle, nullptr)),
+      mEncodingCache(std::exchange(other.mEncodingCache, nullptr))
+{
+}
+
 TStr::TStr(void* const& handle) : mHandle(handle), mEncodingCache(nullptr) {}
 
 TStr TStr::fromUcs2(const unsigned short* units)
@@ -110,16 +121,25 @@ TStr& TStr::operator=(const TStr& other)
         str_uninit(copy);
         return *this;
     }
-    clearCachedEncoding();
-    str_uninit(recordOf(*this));
+    releaseContents(*this);
     mHandle = copy;
+    return *this;
+}
+
+// As the copy, assigning to TStr::null does nothing (other keeps its text then).
+TStr& TStr::operator=(TStr&& other) noexcept
+{
+    if (this == &other || this == &null)
+        return *this;
+    releaseContents(*this);
+    mHandle = std::exchange(other.mHandle, nullptr);
+    mEncodingCache = std::exchange(other.mEncodingCache, nullptr);
     return *this;
 }
 
 TStr::~TStr()
 {
-    clearCachedEncoding();
-    str_uninit(recordOf(*this));
+    releaseContents(*this);
 }
 
 void TStr::clear()
@@ -513,6 +533,14 @@ bool TStr::operator>=(const char* o) const { return *this >= TStr(o); }
 bool operator==(const char* a, const TStr& b) { return b == a; }
 bool operator!=(const char* a, const TStr& b) { return b != a; }
 
+// The record's own bytes, so that printing never replaces a cached text a caller holds.
+std::ostream& operator<<(std::ostream& out, const TStr& s)
+{
+    const str* record = recordOf(s);
+    const char* text = record && record->data ? record->data : "";
+    return out << std::string_view(text, static_cast<std::size_t>(s.length()));
+}
+
 // ---- hash values ----------------------------------------------------------------------
 
 unsigned long hash(const TStr& s) { return s.hash(); }
@@ -534,6 +562,13 @@ constexpr long kCacheHeaderBytes = sizeof(long);
 str* recordOf(const TStr& value)
 {
     return static_cast<str*>(value.handle());
+}
+
+// Releases value's cache and record; the caller then gives value its next record.
+void releaseContents(const TStr& value)
+{
+    value.clearCachedEncoding();
+    str_uninit(recordOf(value));
 }
 
 // The record an in-place change of self works on, after the cache was released; handle is
