@@ -102,16 +102,6 @@ void initInstallLocationPath() {}
 
 }  // namespace VeskUtil
 
-namespace veskutil_detail {
-
-void loadCustomEnvIfPending()
-{
-    if (gCustomEnvMgr.mLoadPending)
-        gCustomEnvMgr.loadConfigFile();
-}
-
-}  // namespace veskutil_detail
-
 namespace {
 
 void dropTrailingSlash(std::string& folder)

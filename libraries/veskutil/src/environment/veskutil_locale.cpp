@@ -89,30 +89,3 @@ TStr addVeskLocaleFolder(const TStr& path, const TStr& locale)
 }
 
 }  // namespace VeskUtil
-
-namespace veskutil_detail {
-
-std::string utf8Of(const TStr& text)
-{
-    const char* bytes = text.isEmpty() ? nullptr : text.toUtf8();
-    return bytes != nullptr ? std::string(bytes) : std::string();
-}
-
-TStr textOf(const std::string& text)
-{
-    return TStr(text.c_str());
-}
-
-char separatorFor(const std::string& path)
-{
-    return path.find('/') != std::string::npos ? '/' : '\\';
-}
-
-std::string withTrailing(std::string path, char sep)
-{
-    if (path.empty() || path.back() != sep)
-        path += sep;
-    return path;
-}
-
-}  // namespace veskutil_detail

@@ -5,6 +5,7 @@
 #ifndef VESKUTIL_VESKUTIL_PRIVATE_H
 #define VESKUTIL_VESKUTIL_PRIVATE_H
 
+#include "text/tstr_internal.h"
 #include "tstr.h"
 
 #include <string>
@@ -12,7 +13,7 @@
 namespace veskutil_detail {
 
 // The UTF-8 bytes of text; empty for a value without text.
-std::string utf8Of(const TStr& text);
+using veskutil_text::utf8Of;
 // A new TStr holding the UTF-8 bytes of text.
 TStr textOf(const std::string& text);
 // "/" when path holds a "/", otherwise "\" (a folder written for the other system).

@@ -8,6 +8,7 @@
 
 #include "VeskSettings_lock_private.h"
 #include "VeskSettings_private.h"
+#include "text/tstr_internal.h"
 
 #include <cerrno>
 #include <string>
@@ -15,14 +16,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+using veskutil_text::utf8Of;
 
-// The UTF-8 bytes of a text; empty for a value without text.
-std::string utf8Of(const TStr& text)
-{
-    const char* bytes = text.toUtf8();
-    return bytes ? bytes : "";
-}
+namespace {
 
 // The whole file as bytes; false when it cannot be opened or read.
 bool readWholeFile(const char* path, std::string& text)

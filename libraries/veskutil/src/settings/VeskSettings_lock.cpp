@@ -8,6 +8,8 @@
 // cannot each hold one and wait for the other.  Waits resume after a signal interrupts them.
 #include "VeskSettings_lock_private.h"
 
+#include "sync/semaphore_wait_internal.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -20,11 +22,10 @@ namespace {
 // that fails to lock for another reason leaves the caller going on without it.
 void lockResumingAfterSignals(VeskMutex& mutex)
 {
-    for (;;) {
+    veskutil_sync::waitResumingAfterSignals([&mutex] {
         errno = 0;
-        if (mutex.Lock(-1) || errno != EINTR)
-            return;
-    }
+        return mutex.Lock(-1);
+    });
 }
 
 }  // namespace

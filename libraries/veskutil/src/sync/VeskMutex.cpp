@@ -4,6 +4,8 @@
 // caller can tell an interrupted wait (EINTR) from every other reason for a false Lock.
 #include "VeskMutex.h"
 
+#include "sync/semaphore_wait_internal.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <time.h>
@@ -21,11 +23,8 @@ const int kMillisecondsPerSecond = 1000;
 // Waits on sem until the absolute CLOCK_REALTIME deadline, resuming after signals.
 bool waitUntil(sem_t* sem, const timespec& deadline)
 {
-    while (sem_timedwait(sem, &deadline) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
+    return veskutil_sync::waitResumingAfterSignals(
+        [sem, &deadline] { return sem_timedwait(sem, &deadline) == 0; });
 }
 
 }  // namespace

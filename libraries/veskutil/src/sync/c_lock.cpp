@@ -5,6 +5,7 @@
 #include "c_lock.h"
 
 #include "c_memory.h"
+#include "sync/semaphore_wait_internal.h"
 
 #include <cassert>
 #include <cerrno>
@@ -118,11 +119,7 @@ Opened openSemaphore(lock* pl, int no_create, unsigned value)
 // Waits on sem without limit, resuming after signals.  True when taken.
 bool waitWithoutLimit(sem_t* sem)
 {
-    while (sem_wait(sem) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
+    return veskutil_sync::waitResumingAfterSignals([sem] { return sem_wait(sem) == 0; });
 }
 
 // Tries sem, sleeping 100 microseconds between tries and charging each sleep to the budget
@@ -151,11 +148,7 @@ bool pollWithinBudget(sem_t* sem, long budget)
 // Tries sem once without waiting, repeating the try while a signal interrupts it.
 bool tryOnce(sem_t* sem)
 {
-    while (sem_trywait(sem) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
+    return veskutil_sync::waitResumingAfterSignals([sem] { return sem_trywait(sem) == 0; });
 }
 
 }  // namespace

@@ -49,11 +49,13 @@ inline long utf8Step(const char* p)
     return private_str_utf8_step(p, LONG_MAX);
 }
 
-// Writes flag through ok when ok is not null.
-inline void storeFlag(int* ok, int flag)
+// Hands a success flag of the flat interface (1 or 0) to the caller's *ok, as an int or a
+// bool, when ok is given.
+template <typename Flag>
+void storeFlag(Flag* ok, int flag)
 {
     if (ok)
-        *ok = flag;
+        *ok = static_cast<Flag>(flag == 1);
 }
 
 // Bytes reported as numbers (delimiters, hashed bytes) are sign-extended to 64 bits.

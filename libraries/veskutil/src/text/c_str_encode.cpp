@@ -17,6 +17,8 @@
 #include <climits>
 #include <cstring>
 
+using veskutil_text::isSurrogate;
+
 namespace {
 
 const unsigned int kReplacement = '?';
@@ -29,11 +31,6 @@ bool isHighSurrogate(unsigned int unit)
 bool isLowSurrogate(unsigned int unit)
 {
     return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-bool isSurrogate(unsigned int code_point)
-{
-    return code_point >= 0xD800 && code_point <= 0xDFFF;
 }
 
 typedef unsigned int (*ReadUnit)(const unsigned char* unit);

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+using veskutil_text::isSurrogate;
+
 namespace {
 
 typedef long (*MeasureRun)(str_conversion* run);
@@ -110,11 +112,6 @@ bool worthAFastPath(const str_conversion& c)
 bool isContinuation(unsigned int byte)
 {
     return (byte & 0xC0) == 0x80;
-}
-
-bool isSurrogate(unsigned int code_point)
-{
-    return code_point >= 0xD800 && code_point <= 0xDFFF;
 }
 
 // A character the fast paths take: in Unicode, not a surrogate, not zero.

@@ -123,6 +123,17 @@ long private_str_utf8_walk(const char* p, long limit, long* bytes);
 
 }  // extern "C"
 
+namespace veskutil_text {
+
+// The code points U+D800 to U+DFFF, which UTF-16 keeps for its surrogate pairs: no encoding
+// writes them as characters of their own.
+inline bool isSurrogate(unsigned int code_point)
+{
+    return code_point >= 0xD800 && code_point <= 0xDFFF;
+}
+
+}  // namespace veskutil_text
+
 // Where the errors of the c_str module are reported from; stored as str_last_error_file.
 #define STR_ERROR_FILE "libraries/veskutil/c_str_encode.cpp"
 

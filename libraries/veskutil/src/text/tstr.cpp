@@ -13,6 +13,7 @@
 
 #include "c_memory.h"
 #include "c_str.h"
+#include "c_str_builder_private.h"
 #include "common/static_order.h"
 
 #include <climits>
@@ -33,7 +34,6 @@ void* newCacheBlock(const str* s, long encoding);
 long cachedEncoding(const void* block);
 char* cachedText(void* block);
 int compare(const TStr& a, const TStr& b);
-void passFlag(bool* ok, int flag);
 bool setEncoded(const TStr& self, void*& handle, const void* text, long bytes, long encoding);
 
 // A copy of value changed in place by change; a copy without record stays unchanged.
@@ -193,7 +193,7 @@ int TStr::toInt(bool* ok, int base) const
 {
     int flag = 0;
     const int value = str_to_int(recordOf(*this), &flag, base);
-    passFlag(ok, flag);
+    veskutil_text::storeFlag(ok, flag);
     return value;
 }
 
@@ -201,7 +201,7 @@ long TStr::toLong(bool* ok, int base) const
 {
     int flag = 0;
     const long value = str_to_long(recordOf(*this), &flag, base);
-    passFlag(ok, flag);
+    veskutil_text::storeFlag(ok, flag);
     return value;
 }
 
@@ -209,7 +209,7 @@ float TStr::toFloat(bool* ok) const
 {
     int flag = 0;
     const float value = str_to_float(recordOf(*this), &flag);
-    passFlag(ok, flag);
+    veskutil_text::storeFlag(ok, flag);
     return value;
 }
 
@@ -217,7 +217,7 @@ double TStr::toDouble(bool* ok) const
 {
     int flag = 0;
     const double value = str_to_double(recordOf(*this), &flag);
-    passFlag(ok, flag);
+    veskutil_text::storeFlag(ok, flag);
     return value;
 }
 
@@ -630,13 +630,6 @@ char* cachedText(void* block)
 int compare(const TStr& a, const TStr& b)
 {
     return str_cmp(recordOf(a), recordOf(b));
-}
-
-// Hands the flat success flag (1 or 0) to the caller's *ok, when ok is given.
-void passFlag(bool* ok, int flag)
-{
-    if (ok)
-        *ok = flag == 1;
 }
 
 // Stores bytes bytes of text in encoding into self's record (handle is self's own record
