@@ -158,7 +158,7 @@ TEST(VeskSettingsFormat, SpecialCharactersAreEscapedAndReadBackUnchanged)
 {
     const std::vector<std::string> texts = {
         "a&b", "<tag>", "say \"hi\"", "it's", "tab\there", "two\nlines", "cr\rlf\r\n",
-        "\x01\x02\x1f", " padded ", "caf\xc3\xa9 \xe2\x82\xac", "]]>", "&amp; literal"};
+        " padded ", "caf\xc3\xa9 \xe2\x82\xac", "]]>", "&amp; literal"};
     SettingsFile file;
     VeskSettings writer;
     ASSERT_TRUE(writer.open(file.path().c_str()));
@@ -401,6 +401,113 @@ TEST(VeskSettingsPending, NamesAndKeysWithSlashAreRefused)
     EXPECT_EQ(valueOf(settings, "a", "b"), "<absent>");
     EXPECT_EQ(valueOf(settings, "a/b", "c"), "2");
     EXPECT_EQ(sectionOf(settings, "a"), "");
+}
+
+// The first byte XML 1.0 cannot hold, for texts a caller might hand over.
+struct XmlTextCase {
+    std::string text;
+    long firstBadByte;  // -1: XML can hold the whole text
+};
+
+const XmlTextCase kXmlTextCases[] = {
+    {"plain text", -1},
+    {"tab\tline feed\ncarriage return\r", -1},
+    {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", -1},  // 2-, 3- and 4-byte characters
+    {"\x7f \xc2\x85 \xef\xbf\xbd \xf4\x8f\xbf\xbf", -1},  // DEL, NEL, U+FFFD, U+10FFFF
+    {"a\x01b", 1},
+    {"ab\x1f", 2},
+    {std::string("a\0b", 3), 1},
+    {"caf\xe9", 3},                   // a Latin-1 byte
+    {"x\xe2\x82", 1},                 // cut short
+    {"\x80", 0},                      // a stray continuation byte
+    {"\xc0\xaf", 0},                  // overlong
+    {"\xe0\x80\xaf", 0},              // overlong
+    {"ok\xed\xa0\x80", 2},            // an encoded surrogate
+    {"ab\xef\xbf\xbe", 2},            // U+FFFE
+    {"\xef\xbf\xbf", 0},              // U+FFFF
+    {"\xf4\x90\x80\x80", 0},          // above U+10FFFF
+    {"\xf8\x88\x80\x80\x80", 0},      // five bytes
+};
+
+TEST(VeskSettingsPending, FirstByteXmlCannotHoldIsTheStartOfTheFirstBadCharacter)
+{
+    for (const XmlTextCase& c : kXmlTextCases)
+        EXPECT_EQ(VeskSettings::firstByteXmlCannotHold(c.text.data(), long(c.text.size())),
+                  c.firstBadByte) << testing::PrintToString(c.text);
+}
+
+// Other XML readers reject a whole file for one such character: setData records nothing,
+// in the name, the key or the value.
+TEST(VeskSettingsPending, TextXmlCannotHoldIsRefused)
+{
+    SettingsFile file;
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    ASSERT_TRUE(settings.setData("S", "k", "kept"));
+    for (const XmlTextCase& c : kXmlTextCases) {
+        if (c.firstBadByte < 0 || c.text.find('\0') != std::string::npos)
+            continue;
+        const char* bad = c.text.c_str();
+        EXPECT_FALSE(settings.setData(bad, "k", "v")) << testing::PrintToString(c.text);
+        EXPECT_FALSE(settings.setData("S", bad, "v")) << testing::PrintToString(c.text);
+        EXPECT_FALSE(settings.setData("S", "k", bad)) << testing::PrintToString(c.text);
+        EXPECT_EQ(sectionOf(settings, bad), "");
+    }
+    EXPECT_EQ(sectionOf(settings, "S"), "k=kept;");
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    EXPECT_EQ(readFile(file.path()), oneValueText("S", "k", "kept"));
+
+    // A subclass writing into its document directly is refused the same text.
+    struct DocumentWriter : VeskSettings {
+        using VeskSettings::setupEmptyXmlDoc;
+        using VeskSettings::setXmlData;
+    } writer;
+    ASSERT_TRUE(writer.setupEmptyXmlDoc());
+    EXPECT_FALSE(writer.setXmlData("S", "k", "a\x01"));
+    EXPECT_FALSE(writer.setXmlData("S\xff", "k", "v"));
+    EXPECT_TRUE(writer.setXmlData("S", "k", "v"));
+}
+
+// What a file already holds is read and written back as the XML library gives it: the store
+// refuses only what a caller hands it.
+TEST(VeskSettingsPending, TextAlreadyInTheFileIsKept)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), oneValueText("S", "old", "a&#1;b caf\xe9")));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    EXPECT_EQ(valueOf(settings, "S", "old"), "a\x01" "b caf\xe9");
+    ASSERT_TRUE(settings.setData("S", "new", "v"));
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    VeskSettings reader;
+    ASSERT_TRUE(reader.open(file.path().c_str()));
+    EXPECT_EQ(valueOf(reader, "S", "old"), "a\x01" "b caf\xe9");
+    EXPECT_EQ(valueOf(reader, "S", "new"), "v");
+    EXPECT_TRUE(reader.removeData("S", "old"));
+}
+
+// The names getSection shows a value of: read or pending, not removed, each once, ascending;
+// a hand-written name holding "/" is none of them.
+TEST(VeskSettingsPending, SectionNamesAreThoseWithAValue)
+{
+    VeskSettings settings;
+    ASSERT_TRUE(settings.parse("<VeskSettings><Section Name=\"B\"><Data Key=\"b\">1</Data>"
+                               "</Section><Section Name=\"A\"><Data Key=\"a\">2</Data>"
+                               "<Data Key=\"x\">3</Data></Section><Section Name=\"B\"><Data "
+                               "Key=\"c\">4</Data></Section><Section Name=\"Gone\"><Data "
+                               "Key=\"g\">5</Data></Section><Section Name=\"h/i\"><Data "
+                               "Key=\"j\">6</Data></Section></VeskSettings>"));
+    ASSERT_TRUE(settings.removeSection("Gone"));
+    ASSERT_TRUE(settings.removeData("A", "a"));
+    ASSERT_TRUE(settings.setData("C", "c", "7"));
+    ASSERT_TRUE(settings.setData("D", "d", "8"));
+    ASSERT_TRUE(settings.removeData("D", "d"));
+    std::vector<TStr> names{TStr("stale")};
+    settings.getSectionNames(names);
+    std::vector<std::string> texts;
+    for (const TStr& name : names)
+        texts.push_back(name.toUtf8());
+    EXPECT_EQ(texts, (std::vector<std::string>{"A", "B", "C"}));
 }
 
 // A document that is never re-read (no stored path) is committed again by every save: the

@@ -18,8 +18,9 @@
 //
 // Caller errors (empty names, keys, values or paths; saving an object without a document)
 // are asserted with the failed condition; where assertions are compiled out the operation
-// returns false (or a null node) and changes nothing.  Names and keys holding "/" are
-// refused with false.  Nothing is printed or logged.  One object is used by one thread at a
+// returns false (or a null node) and changes nothing.  Names and keys holding "/", and
+// names, keys and values holding text that an XML 1.0 document cannot hold, are refused with
+// false: other programs read the file with their own XML readers.  Nothing is printed or logged.  One object is used by one thread at a
 // time.
 #ifndef VESKUTIL_VESKSETTINGS_H
 #define VESKUTIL_VESKSETTINGS_H
@@ -29,6 +30,7 @@
 #include "veskutilExport.h"
 
 #include <map>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -74,6 +76,11 @@ public:
     // The name of the mutex guarding that file: "/" + real user id + its last component;
     // empty for an empty path or one without a last component.
     static TStr formatMutexName(const TStr& path);
+    // The offset of the first byte of the length bytes at text that no XML 1.0 document can
+    // hold: the start of a sequence that is not well-formed UTF-8 (overlong, a surrogate,
+    // above U+10FFFF, cut short) or of a character outside XML 1.0 (a control other than tab,
+    // line feed and carriage return; U+FFFE, U+FFFF); -1 when there is none.
+    static long firstByteXmlCannotHold(const char* text, long length);
 
     // ---- reading: the file's content as last read, with the pending changes applied ----
     // value becomes the value of name/key (true), or is cleared (false: absent or removed).
@@ -82,10 +89,14 @@ public:
     // out becomes the key/value pairs of that section; true also when it has none.
     bool getSection(const TStr& name, KeyValuePairs& out);
     bool getSection(const TStr& name, KeyValuePairs& out) const;
+    // names becomes the names of the sections of which getSection shows a value, ascending,
+    // each once.
+    void getSectionNames(std::vector<TStr>& names) const;
 
     // ---- changing: recorded as pending, applied by commit and save ----
     // Records name/key = value; true, or false (nothing recorded) unless all three are
-    // non-empty and name and key hold no "/".
+    // non-empty, name and key hold no "/" and all three are text XML can hold (see
+    // firstByteXmlCannotHold).
     bool setData(const TStr& name, const TStr& key, const TStr& value);
     // Records the removal of a value that is pending or was read; false when neither.
     bool removeData(const TStr& name, const TStr& key);

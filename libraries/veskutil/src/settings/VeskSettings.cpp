@@ -16,6 +16,7 @@
 #include "c_str.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -53,6 +54,21 @@ std::tuple<const char*, long, long> utf8InPlace(const std::string& text)
 bool holdsSlash(const TStr& text)
 {
     return text.find('/') >= 0;
+}
+
+// Other programs read the file with their own XML readers, which reject the whole file for
+// one character outside XML 1.0: such text is never recorded.
+bool xmlCanHold(const TStr& text)
+{
+    const char* utf8 = text.toUtf8();
+    return !utf8 || VeskSettings::firstByteXmlCannotHold(utf8, long(std::strlen(utf8))) < 0;
+}
+
+// Name before the first "/" of a composite key.
+TStr sectionNameOf(const TStr& composite)
+{
+    const char* text = composite.toUtf8();
+    return TStr(text, long(std::strchr(text, '/') - text), STR_UTF8);
 }
 
 // The entries of a map keyed by composite keys whose key begins with "name/": in byte
@@ -283,11 +299,30 @@ bool VeskSettings::getSection(const TStr& name, KeyValuePairs& out) const
     return true;
 }
 
+// The candidates are the names before the first "/" of every value read or pending; a
+// candidate is listed when getSection shows a value of it.
+void VeskSettings::getSectionNames(std::vector<TStr>& names) const
+{
+    names.clear();
+    std::set<TStr> candidates;
+    for (const std::map<TStr, TStr>* values : {&_fileData, &_dataToSet}) {
+        for (const auto& entry : *values)
+            candidates.insert(sectionNameOf(entry.first));
+    }
+    KeyValuePairs pairs;
+    for (const TStr& name : candidates) {
+        if (getSection(name, pairs) && !pairs.empty())
+            names.push_back(name);
+    }
+}
+
 bool VeskSettings::setData(const TStr& name, const TStr& key, const TStr& value)
 {
     if (!VESK_SETTINGS_HOLDS(!name.isEmpty() && !key.isEmpty() && !value.isEmpty()))
         return false;
     if (holdsSlash(name) || holdsSlash(key))
+        return false;
+    if (!xmlCanHold(name) || !xmlCanHold(key) || !xmlCanHold(value))
         return false;
     const TStr composite = compositeKey(name, key);
     _dataToRemove.erase(composite);
@@ -365,6 +400,8 @@ bool VeskSettings::setXmlData(const TStr& name, const TStr& key, const TStr& val
 {
     if (!VESK_SETTINGS_HOLDS(_pXmlRoot && !name.isEmpty() && !key.isEmpty() &&
                              !value.isEmpty()))
+        return false;
+    if (!xmlCanHold(name) || !xmlCanHold(key) || !xmlCanHold(value))
         return false;
     pugi::xml_node section = findXmlSection(name);
     if (!section) {
