@@ -7,11 +7,18 @@
 // into rooms of many sizes, by the engine (fast paths in front) and by the general engine
 // alone: results, every byte of the destination and the error state must be the same.
 // Buffers have their exact sizes, so the sanitizers catch any access outside them.
+//
+// The differential tests run once for every level of vector kernels (AVX-512, AVX2, none);
+// the levels this processor lacks are skipped.  Long texts (several windows) carry a fault
+// at every offset modulo 64 and characters of four bytes (surrogate pairs in UTF-16) at
+// every offset, so that the windows' edges meet every case.
 #include "c_str_private.h"
+#include "c_str_vector_private.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -264,12 +271,14 @@ std::string describe(const Bytes& text, long from, long to)
     return "from " + std::to_string(from) + " to " + std::to_string(to) + ": " + hex(text);
 }
 
-// Rooms around the measured size and small ones, where conversions stop part-way.
+// Rooms around the measured size and small ones, where conversions stop part-way, and at
+// random, one more for every 128 bytes of the text (rooms that end inside a window).
 std::vector<long> roomsToTry(long need, long count, std::mt19937& random)
 {
     const long base = need > 0 ? need : 4 * count + 8;
     std::vector<long> rooms = {0, 1, 2, 3, 5, base - 3, base - 2, base - 1, base, base + 1, base + 7};
-    rooms.push_back(std::uniform_int_distribution<long>(0, base + 4)(random));
+    for (long n = 0; n <= count / 128; ++n)
+        rooms.push_back(std::uniform_int_distribution<long>(0, base + 4)(random));
     rooms.erase(std::remove_if(rooms.begin(), rooms.end(), [](long room) { return room < 0; }),
                 rooms.end());
     std::sort(rooms.begin(), rooms.end());
@@ -290,13 +299,49 @@ void compareEngines(const Bytes& text, long from, long to, std::mt19937& random)
     }
 }
 
-// ---- the differential test, one source encoding per test ----------------------------------
+// ---- the differential tests, once per level of vector kernels ---------------------------
 
-class FastPathDifferential : public ::testing::TestWithParam<long> {};
+// The conversions use the level of the test's parameter while it runs; a level the
+// processor lacks skips the test.
+class AtLevel {
+public:
+    explicit AtLevel(int level) : level_(level) {}
+    ~AtLevel()
+    {
+        private_str_vector_use_level(private_str_vector_level_for(std::getenv("VESKUTIL_VECTOR_LEVEL"),
+                                                                  private_str_vector_machine_level()));
+    }
+    bool engaged() const { return private_str_vector_use_level(level_) == level_; }
+    std::string missing() const
+    {
+        return level_ == STR_VECTOR_AVX512 ? "this processor lacks AVX-512 (F, BW, VL, VBMI, VBMI2)"
+                                           : "this processor lacks AVX2 (with BMI1, BMI2, POPCNT)";
+    }
+
+private:
+    int level_;
+};
+
+const int kLevels[] = {STR_VECTOR_AVX512, STR_VECTOR_AVX2, STR_VECTOR_SCALAR};
+
+std::string levelName(int level)
+{
+    return private_str_vector_level_name(level);
+}
+
+#define SKIP_UNLESS_ENGAGED(at)                    \
+    do {                                           \
+        if (!(at).engaged())                       \
+            GTEST_SKIP() << (at).missing();        \
+    } while (0)
+
+class FastPathDifferential : public ::testing::TestWithParam<std::tuple<int, long>> {};
 
 TEST_P(FastPathDifferential, EveryTargetGivesTheGeneralEnginesResult)
 {
-    const long from = GetParam();
+    const AtLevel at(std::get<0>(GetParam()));
+    SKIP_UNLESS_ENGAGED(at);
+    const long from = std::get<1>(GetParam());
     TextMaker maker(0x5EED0000u + unsigned(from));
     std::mt19937 rooms(0xC0FFEEu + unsigned(from));
     for (int round = 0; round < 2000; ++round) {
@@ -311,10 +356,224 @@ TEST_P(FastPathDifferential, EveryTargetGivesTheGeneralEnginesResult)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, FastPathDifferential, ::testing::ValuesIn(kEncodings),
-                         [](const ::testing::TestParamInfo<long>& info) {
-                             return "from" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(Sources, FastPathDifferential,
+                         ::testing::Combine(::testing::ValuesIn(kLevels), ::testing::ValuesIn(kEncodings)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, long>>& info) {
+                             return levelName(std::get<0>(info.param)) + "_from" +
+                                    std::to_string(std::get<1>(info.param));
                          });
+
+// ---- long texts: faults and pairs at every offset of a window -------------------------------
+
+// The characters of one script, as the texts of one language have them.
+enum Script { kAscii, kLatin, kCyrillic, kCjk, kEmoji, kScripts };
+
+unsigned scriptCharacter(Script script, std::mt19937& random)
+{
+    const auto any = [&random](unsigned low, unsigned high) {
+        return std::uniform_int_distribution<unsigned>(low, high)(random);
+    };
+    switch (script) {
+    case kAscii:
+        return any(0x20, 0x7E);
+    case kLatin:
+        return any(0, 2) == 0 ? any(0xC0, 0x17F) : any(0x61, 0x7A);
+    case kCyrillic:
+        return any(0, 5) == 0 ? 0x20 : any(0x400, 0x4FF);
+    case kCjk:
+        return any(0, 7) == 0 ? any(0x3000, 0x303F) : any(0x4E00, 0x9FFF);
+    default:
+        return any(0, 3) == 0 ? any(0x1F300, 0x1FAFF) : any(0, 9) == 0 ? any(0xE000, 0xFFFD) : any(0x20, 0x7E);
+    }
+}
+
+// What a plain text must leave to the general engine, in each source encoding.
+std::vector<Bytes> faultsOf(long encoding)
+{
+    switch (encoding) {
+    case STR_UTF8:
+        return {{0x00}, {0x80}, {0xC3, 'a'}, {0xE2, 0x82}, {0xF0, 0x9F, 0x98}, {0xC0, 0x80}, {0xC1, 0xBF},
+                {0xE0, 0x9F, 0xBF}, {0xED, 0xA0, 0x80}, {0xED, 0xBF, 0xBF}, {0xF0, 0x8F, 0xBF, 0xBF},
+                {0xF4, 0x90, 0x80, 0x80}, {0xF5, 0x80, 0x80, 0x80}, {0xF8, 0x88, 0x80, 0x80, 0x80},
+                {0xFE}, {0xFF}};
+    case STR_UTF32:
+        return {{0, 0, 0, 0}, {0x00, 0xD8, 0, 0}, {0xFF, 0xDF, 0, 0}, {0x00, 0x00, 0x11, 0x00},
+                {0xFF, 0xFF, 0xFF, 0xFF}, {'a', 0, 0}};
+    default: {
+        const bool big = encoding == STR_UTF16BE;
+        std::vector<Bytes> faults(5);
+        appendUnit16(&faults[0], 0, big);
+        appendUnit16(&faults[1], 0xDC00, big);
+        appendUnit16(&faults[2], 0xD800, big);
+        appendUnit16(&faults[2], 'a', big);
+        appendUnit16(&faults[3], 0xDBFF, big);
+        appendUnit16(&faults[3], 0xDBFF, big);
+        faults[4].push_back('a');
+        return faults;
+    }
+    }
+}
+
+// A text of about size bytes in one script; where fault is not null, it goes in at byte
+// fault_at exactly (ASCII letters fill up to it) and the text goes on after it.
+Bytes longText(long encoding, Script script, long size, const Bytes* fault, long fault_at,
+               std::mt19937& random)
+{
+    const bool big = encoding == STR_UTF16BE;
+    Bytes text;
+    if (encoding == STR_UTF16)
+        appendUnit16(&text, 0xFEFF, false);
+    while (long(text.size()) < size) {
+        if (fault != nullptr && long(text.size()) >= fault_at - 4) {
+            while (long(text.size()) < fault_at)
+                appendCharacter(&text, 'a', encoding, big);
+            text.insert(text.end(), fault->begin(), fault->end());
+            fault = nullptr;
+            continue;
+        }
+        appendCharacter(&text, scriptCharacter(script, random), encoding, big);
+    }
+    return text;
+}
+const long kVectorSources[] = {STR_UTF8, STR_UTF16, STR_UTF16BE, STR_UTF16LE, STR_UTF32};
+
+void compareEnginesToEveryTarget(const Bytes& text, long from, std::mt19937& random)
+{
+    for (long to : kEncodings) {
+        if (to != from)
+            compareEngines(text, from, to, random);
+    }
+}
+
+class LongTexts : public ::testing::TestWithParam<int> {};
+
+TEST_P(LongTexts, AFaultAtEveryOffsetOfAWindowGivesTheGeneralEnginesResult)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    std::mt19937 random(0x10C4u);
+    for (long from : kVectorSources) {
+        const std::vector<Bytes> faults = faultsOf(from);
+        for (size_t f = 0; f < faults.size(); ++f) {
+            for (long offset = 0; offset < 64; ++offset) {
+                const Script script = Script((offset + long(f)) % kScripts);
+                const Bytes text = longText(from, script, 320, &faults[f], 128 + offset, random);
+                compareEnginesToEveryTarget(text, from, random);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// Characters of four bytes in UTF-8 are surrogate pairs in UTF-16: shifting the text by one
+// character at a time puts them at every offset of a window, split at its edge too.
+TEST_P(LongTexts, PairsAtEveryOffsetOfAWindowGiveTheGeneralEnginesResult)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    std::mt19937 random(0xE770u);
+    for (long from : kVectorSources) {
+        for (long shift = 0; shift <= 64; ++shift) {
+            Bytes text;
+            for (long i = 0; i < shift; ++i)
+                appendCharacter(&text, 'a' + unsigned(i % 26), from, from == STR_UTF16BE);
+            const Bytes rest = longText(from == STR_UTF16 ? long(STR_UTF16LE) : from, kEmoji, 256, nullptr, 0, random);
+            text.insert(text.end(), rest.begin(), rest.end());
+            compareEnginesToEveryTarget(text, from, random);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST_P(LongTexts, PlainTextsOfEveryScriptGiveTheGeneralEnginesResult)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    std::mt19937 random(0xAB0Cu);
+    for (long from : kVectorSources) {
+        for (int script = 0; script < kScripts; ++script) {
+            for (long size : {63L, 64L, 65L, 127L, 128L, 129L, 1000L}) {
+                compareEnginesToEveryTarget(longText(from, Script(script), size, nullptr, 0, random), from, random);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// Stands in for the scalar run where a test looks only at what the kernels take.
+void takeWholePiece(str_conversion* piece)
+{
+    piece->source += piece->count;
+    piece->count = 0;
+}
+
+struct VectorPair {
+    long from;
+    long to;
+    bool measured;  // whether measuring has a kernel (fixed-width targets are measured by units)
+};
+
+// Where the machine has vector kernels, they take plain text whole, the last window (shorter
+// than a whole one) included; without them, they take nothing.
+TEST_P(LongTexts, KernelsTakePlainTextWhole)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    const VectorPair pairs[] = {
+        {STR_UTF8, STR_UTF16LE, true},    {STR_UTF8, STR_UTF16BE, true},    {STR_UTF8, STR_UTF32, false},
+        {STR_UTF16LE, STR_UTF8, true},    {STR_UTF16BE, STR_UTF8, true},    {STR_UTF16LE, STR_UTF32, false},
+        {STR_UTF16BE, STR_UTF32, false},  {STR_UTF32, STR_UTF8, true},      {STR_UTF32, STR_UTF16LE, true},
+        {STR_UTF32, STR_UTF16BE, true},
+    };
+    const bool has_kernels = GetParam() != STR_VECTOR_SCALAR;
+    std::mt19937 random(0x7A4Eu);
+    for (const VectorPair& pair : pairs) {
+        for (int script = 0; script < kScripts; ++script) {
+            const Bytes text = longText(pair.from, Script(script), 1000, nullptr, 0, random);
+            const std::string where = describe(text, pair.from, pair.to);
+            const long count = long(text.size());
+            str_conversion measured = {text.data(), count, pair.from, nullptr, 0, pair.to};
+            const long size = private_str_measure_vector(&measured);
+            const long general_need = private_str_requires_bytes_general(text.data(), count, pair.from, pair.to);
+            if (has_kernels && pair.measured) {
+                EXPECT_EQ(0, measured.count) << where;
+                EXPECT_EQ(general_need, size + str_encode_map[pair.to].terminator_size) << where;
+            } else {
+                EXPECT_EQ(count, measured.count) << where;
+            }
+            std::vector<unsigned char> out(static_cast<size_t>(general_need));
+            str_conversion converted = {text.data(), count, pair.from, out.data(), long(out.size()), pair.to};
+            private_str_encode_vector(&converted, takeWholePiece);
+            EXPECT_EQ(has_kernels ? 0 : count, converted.count) << where;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LongTexts, ::testing::ValuesIn(kLevels),
+                         [](const ::testing::TestParamInfo<int>& info) { return levelName(info.param); });
+
+// The environment variable lowers the level and never raises it; names it does not know
+// leave the machine's level.
+TEST(VectorLevel, TheEnvironmentVariableOnlyLowersTheLevel)
+{
+    struct Case {
+        const char* setting;
+        int machine;
+        int level;
+    };
+    const Case cases[] = {
+        {nullptr, STR_VECTOR_AVX512, STR_VECTOR_AVX512}, {"avx2", STR_VECTOR_AVX512, STR_VECTOR_AVX2},
+        {"scalar", STR_VECTOR_AVX512, STR_VECTOR_SCALAR}, {"avx512", STR_VECTOR_AVX2, STR_VECTOR_AVX2},
+        {"avx2", STR_VECTOR_SCALAR, STR_VECTOR_SCALAR},   {"AVX2", STR_VECTOR_AVX512, STR_VECTOR_AVX512},
+        {"", STR_VECTOR_AVX2, STR_VECTOR_AVX2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.level, private_str_vector_level_for(c.setting, c.machine))
+            << (c.setting ? c.setting : "(unset)") << " on " << levelName(c.machine);
+}
 
 // ---- the fast paths are engaged where they should be --------------------------------------
 

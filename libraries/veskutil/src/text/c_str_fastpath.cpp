@@ -8,8 +8,10 @@
 // the general engine's care (a zero, malformed or cut-off input, a surrogate code point, a
 // value beyond Unicode, a character that does not fit the room) and the general engine
 // goes on from there, so every result, error and stop point is the general engine's own.
-// The differential test (tests/fastpath) holds the two to that.
+// Vector kernels (c_str_vector_*.cpp) go in front of them where the processor has them.
+// The differential test (tests/fastpath) holds them all to that.
 #include "c_str_private.h"
+#include "c_str_vector_private.h"
 
 #include <cstdint>
 #include <cstring>
@@ -48,7 +50,8 @@ long private_str_measure_fast(str_conversion* c)
     const MeasureRun measure = measurer(run.from, run.to);
     if (measure == nullptr)
         return 0;
-    const long measured = measure(&run);
+    const long vector_measured = private_str_measure_vector(&run);
+    const long measured = vector_measured + measure(&run);
     *c = run;
     return measured;
 }
@@ -86,6 +89,7 @@ void private_str_encode_fast(str_conversion* c)
     if (convert == nullptr)
         return;
     const unsigned char* first = run.source;
+    private_str_encode_vector(&run, convert);
     convert(&run);
     if (run.source == first)
         return;

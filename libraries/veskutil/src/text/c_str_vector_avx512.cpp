@@ -1,0 +1,470 @@
+// c_str_vector_avx512.cpp - the AVX-512 kernels (F, BW, VL, VBMI, VBMI2): windows of 64
+// bytes, 32 UTF-16 units or 16 UTF-32 units.
+//
+// Every load is masked to the bytes left, so nothing past the count is read; every store
+// is masked to the bytes converted, so nothing past them is written.  Characters are
+// decoded in lanes (16-bit lanes for characters up to U+FFFF, 32-bit lanes for all), and
+// the lanes of the characters taken are packed together with the compress instructions.
+#include "c_str_vector_private.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")
+
+#include "c_str_vector_windows.h"
+
+namespace {
+
+typedef std::uint64_t Mask64;
+typedef std::uint32_t Mask32;
+typedef std::uint16_t Mask16;
+
+// ---- lanes --------------------------------------------------------------------------------
+
+// Byte indexes for the permutes: lane i of a 16-bit or 32-bit view gathers the bytes from
+// i + 1, i + 2 or, for the quarters of a window, 16q + i to 16q + i + 3 (indexes beyond the
+// window wrap around; no character taken reaches them).
+struct PermuteIndexes {
+    alignas(64) unsigned char next[2][64];
+    alignas(64) unsigned char quarter[4][64];
+    alignas(64) unsigned short next_unit[32];
+    constexpr PermuteIndexes() : next(), quarter(), next_unit()
+    {
+        for (int i = 0; i < 64; ++i) {
+            next[0][i] = static_cast<unsigned char>((i + 1) & 63);
+            next[1][i] = static_cast<unsigned char>((i + 2) & 63);
+        }
+        for (int q = 0; q < 4; ++q) {
+            for (int i = 0; i < 64; ++i)
+                quarter[q][i] = static_cast<unsigned char>((16 * q + i / 4 + i % 4) & 63);
+        }
+        for (int i = 0; i < 32; ++i)
+            next_unit[i] = static_cast<unsigned short>((i + 1) & 31);
+    }
+};
+constexpr PermuteIndexes kIndexes;
+
+VESKUTIL_KERNEL __m512i loadIndexes(const void* table)
+{
+    return _mm512_load_si512(table);
+}
+
+// The bytes of the 16-bit lanes swapped: big-endian units in and out.
+template <bool kBig>
+VESKUTIL_KERNEL __m512i inUnitOrder(__m512i units)
+{
+    return kBig ? _mm512_or_si512(_mm512_slli_epi16(units, 8), _mm512_srli_epi16(units, 8)) : units;
+}
+
+template <bool kBig>
+VESKUTIL_KERNEL __m256i inUnitOrder(__m256i units)
+{
+    return kBig ? _mm256_or_si256(_mm256_slli_epi16(units, 8), _mm256_srli_epi16(units, 8)) : units;
+}
+
+// Half h (32 positions) of a window of UTF-8 decoded into 16-bit lanes, packed: one unit
+// for each character taken that leads there (none of four bytes among them).
+VESKUTIL_KERNEL __m512i utf8UnitsOfHalf(__m512i b0, __m512i b1, __m512i b2, int h, Mask32 leads,
+                                        Mask32 two, Mask32 three)
+{
+    const auto half = [h](__m512i v) {
+        return _mm512_cvtepu8_epi16(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+    };
+    const __m512i w0 = half(b0);
+    const __m512i low6 = _mm512_set1_epi16(0x3F);
+    const __m512i t1 = _mm512_and_si512(half(b1), low6);
+    const __m512i t2 = _mm512_and_si512(half(b2), low6);
+    const __m512i of_two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(w0, _mm512_set1_epi16(0x1F)), 6), t1);
+    const __m512i of_three = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(w0, 12), _mm512_slli_epi16(t1, 6)), t2);
+    __m512i units = _mm512_mask_mov_epi16(w0, two, of_two);
+    units = _mm512_mask_mov_epi16(units, three, of_three);
+    return _mm512_maskz_compress_epi16(leads, units);
+}
+
+// Quarter q (16 positions) of a window of UTF-8 decoded into 32-bit lanes, packed: the code
+// points of the characters taken that lead there, zeros after them.
+VESKUTIL_KERNEL __m512i utf8CodePointsOfQuarter(__m512i bytes, int q, const Utf8Window<Mask64>& w)
+{
+    const auto of = [q](Mask64 m) { return Mask16(m >> (16 * q)); };
+    const __m512i x = _mm512_permutexvar_epi8(loadIndexes(kIndexes.quarter[q]), bytes);
+    const __m512i low6 = _mm512_set1_epi32(0x3F);
+    const __m512i lead = _mm512_and_si512(x, _mm512_set1_epi32(0xFF));
+    const __m512i c1 = _mm512_and_si512(_mm512_srli_epi32(x, 8), low6);
+    const __m512i c2 = _mm512_and_si512(_mm512_srli_epi32(x, 16), low6);
+    const __m512i c3 = _mm512_and_si512(_mm512_srli_epi32(x, 24), low6);
+    const __m512i of_two = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lead, _mm512_set1_epi32(0x1F)), 6), c1);
+    const __m512i of_three = _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lead, _mm512_set1_epi32(0x0F)), 12),
+                        _mm512_slli_epi32(c1, 6)),
+        c2);
+    const __m512i of_four = _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lead, _mm512_set1_epi32(0x07)), 18),
+                        _mm512_slli_epi32(c1, 12)),
+        _mm512_or_si512(_mm512_slli_epi32(c2, 6), c3));
+    __m512i code_points = _mm512_mask_mov_epi32(lead, of(w.two), of_two);
+    code_points = _mm512_mask_mov_epi32(code_points, of(w.three), of_three);
+    code_points = _mm512_mask_mov_epi32(code_points, of(w.four), of_four);
+    return _mm512_maskz_compress_epi32(of(w.leads), code_points);
+}
+
+// ---- writers ------------------------------------------------------------------------------
+// Each writes exactly the bytes of what it is given and returns the end of them.
+
+template <bool kBig>
+VESKUTIL_KERNEL unsigned char* writeUnits(__m512i units, long n, unsigned char* out)
+{
+    _mm512_mask_storeu_epi16(out, _bzhi_u32(~0u, unsigned(n)), inUnitOrder<kBig>(units));
+    return out + 2 * n;
+}
+
+// n packed code points (zeros after them) as UTF-16: a surrogate pair for those beyond
+// U+FFFF, packed into place.
+template <bool kBig>
+VESKUTIL_KERNEL unsigned char* writeUtf16(__m512i code_points, long n, unsigned char* out)
+{
+    const Mask16 beyond = _mm512_cmpge_epu32_mask(code_points, _mm512_set1_epi32(0x10000));
+    if (beyond == 0) {
+        const __m256i units = inUnitOrder<kBig>(_mm512_cvtepi32_epi16(code_points));
+        _mm256_mask_storeu_epi16(out, Mask16(_bzhi_u32(~0u, unsigned(n))), units);
+        return out + 2 * n;
+    }
+    const __m512i offset = _mm512_sub_epi32(code_points, _mm512_set1_epi32(0x10000));
+    const __m512i high = _mm512_add_epi32(_mm512_srli_epi32(offset, 10), _mm512_set1_epi32(0xD800));
+    const __m512i low = _mm512_add_epi32(_mm512_and_si512(offset, _mm512_set1_epi32(0x3FF)),
+                                         _mm512_set1_epi32(0xDC00));
+    const __m512i pairs = _mm512_or_si512(high, _mm512_slli_epi32(low, 16));
+    const __m512i lanes = _mm512_mask_mov_epi32(code_points, beyond, pairs);
+    // Every unit written is non-zero; the upper halves of the other lanes are zero.
+    const Mask32 keep = _mm512_test_epi16_mask(lanes, lanes);
+    return writeUnits<kBig>(_mm512_maskz_compress_epi16(keep, lanes), bitCount(keep), out);
+}
+
+VESKUTIL_KERNEL unsigned char* writeUtf32(__m512i code_points, long n, unsigned char* out)
+{
+    _mm512_mask_storeu_epi32(out, Mask16(_bzhi_u32(~0u, unsigned(n))), code_points);
+    return out + 4 * n;
+}
+
+// n packed 16-bit units of characters up to U+FFFF as UTF-32.
+VESKUTIL_KERNEL unsigned char* writeUtf32OfUnits(__m512i units, long n, unsigned char* out)
+{
+    out = writeUtf32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(units)), n < 16 ? n : 16, out);
+    if (n > 16)
+        out = writeUtf32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(units, 1)), n - 16, out);
+    return out;
+}
+
+// The code points of the lanes in valid as UTF-8, packed into place.  Every byte of UTF-8
+// written is non-zero, and the lanes hold their bytes in order from the lowest.
+VESKUTIL_KERNEL unsigned char* writeUtf8(__m512i code_points, Mask16 valid, unsigned char* out)
+{
+    const __m512i low6 = _mm512_set1_epi32(0x3F);
+    const __m512i c0 = _mm512_and_si512(code_points, low6);
+    const __m512i c6 = _mm512_and_si512(_mm512_srli_epi32(code_points, 6), low6);
+    const __m512i c12 = _mm512_and_si512(_mm512_srli_epi32(code_points, 12), low6);
+    const __m512i of_two = _mm512_or_si512(_mm512_set1_epi32(0x80C0),
+                                           _mm512_or_si512(_mm512_srli_epi32(code_points, 6), _mm512_slli_epi32(c0, 8)));
+    const __m512i of_three = _mm512_or_si512(
+        _mm512_set1_epi32(0x8080E0),
+        _mm512_or_si512(_mm512_srli_epi32(code_points, 12),
+                        _mm512_or_si512(_mm512_slli_epi32(c6, 8), _mm512_slli_epi32(c0, 16))));
+    const __m512i of_four = _mm512_or_si512(
+        _mm512_or_si512(_mm512_set1_epi32(int(0x808080F0u)), _mm512_srli_epi32(code_points, 18)),
+        _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(c12, 8), _mm512_slli_epi32(c6, 16)),
+                        _mm512_slli_epi32(c0, 24)));
+    const auto from = [&code_points](int value) {
+        return _mm512_cmpge_epu32_mask(code_points, _mm512_set1_epi32(value));
+    };
+    __m512i lanes = _mm512_mask_mov_epi32(code_points, from(0x80), of_two);
+    lanes = _mm512_mask_mov_epi32(lanes, from(0x800), of_three);
+    lanes = _mm512_mask_mov_epi32(lanes, from(0x10000), of_four);
+    lanes = _mm512_maskz_mov_epi32(valid, lanes);
+    const Mask64 keep = _mm512_test_epi8_mask(lanes, lanes);
+    const long n = bitCount(keep);
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(n)), _mm512_maskz_compress_epi8(keep, lanes));
+    return out + n;
+}
+
+// ---- UTF-8 source -------------------------------------------------------------------------
+
+struct Utf8Look {
+    __m512i bytes;  // zeros past the count
+    Utf8Window<Mask64> window;
+};
+
+// The second bytes out of range for the leads E0 (overlong), ED (surrogates), F0 (overlong)
+// and F4 (beyond U+10FFFF).
+VESKUTIL_KERNEL Mask64 secondBytesOutOfRange(__m512i b)
+{
+    const auto is = [&b](int value) {
+        return _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(char(value)));
+    };
+    const Mask64 below_a0 = _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(0xA0)));
+    const Mask64 below_90 = _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(0x90)));
+    return ((is(0xE0) << 1) & below_a0) | ((is(0xED) << 1) & ~below_a0) |
+           ((is(0xF0) << 1) & below_90) | ((is(0xF4) << 1) & ~below_90);
+}
+
+VESKUTIL_KERNEL Utf8Look lookUtf8(const unsigned char* source, long count)
+{
+    const Mask64 present = _bzhi_u64(~0ull, unsigned(count < 64 ? count : 64));
+    const __m512i b = _mm512_maskz_loadu_epi8(present, source);
+    const auto from = [&b](int value) {
+        return Mask64(_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(value))));
+    };
+    const Mask64 cont = _mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(char(0xC0)));  // 80 to BF, as signed
+    const Mask64 from_c0 = from(0xC0), from_c2 = from(0xC2), from_e0 = from(0xE0), from_f0 = from(0xF0);
+    // Bytes past the count are zeros, which are faults.
+    Mask64 faults = _mm512_testn_epi8_mask(b, b) | from(0xF5) | (from_c0 & ~from_c2);
+    if (from_e0 != 0)
+        faults |= secondBytesOutOfRange(b);
+    return {b, utf8Window<Mask64>(cont, from_c2, from_e0, from_f0, faults)};
+}
+
+// Writes the characters a window of UTF-8 takes as units of 16 bits (Out::units) or code
+// points (Out::codePoints).
+template <class Out>
+VESKUTIL_KERNEL void writeOfUtf8(const Utf8Look& look, unsigned char* out)
+{
+    const Utf8Window<Mask64>& w = look.window;
+    if (w.four == 0) {
+        const __m512i b1 = _mm512_permutexvar_epi8(loadIndexes(kIndexes.next[0]), look.bytes);
+        const __m512i b2 = _mm512_permutexvar_epi8(loadIndexes(kIndexes.next[1]), look.bytes);
+        for (int h = 0; h < 2; ++h) {
+            const auto of = [h](Mask64 m) { return Mask32(m >> (32 * h)); };
+            if (of(w.leads) == 0)
+                break;
+            const __m512i units = utf8UnitsOfHalf(look.bytes, b1, b2, h, of(w.leads), of(w.two), of(w.three));
+            out = Out::units(units, bitCount(of(w.leads)), out);
+        }
+        return;
+    }
+    for (int q = 0; q < 4; ++q) {
+        const long n = bitCount(Mask16(w.leads >> (16 * q)));
+        if (n == 0)
+            break;
+        out = Out::codePoints(utf8CodePointsOfQuarter(look.bytes, q, w), n, out);
+    }
+}
+
+template <bool kBig>
+struct Utf16Out {
+    static unsigned char* units(__m512i units, long n, unsigned char* out) { return writeUnits<kBig>(units, n, out); }
+    static unsigned char* codePoints(__m512i cps, long n, unsigned char* out) { return writeUtf16<kBig>(cps, n, out); }
+};
+
+struct Utf32Out {
+    static unsigned char* units(__m512i units, long n, unsigned char* out) { return writeUtf32OfUnits(units, n, out); }
+    static unsigned char* codePoints(__m512i cps, long n, unsigned char* out) { return writeUtf32(cps, n, out); }
+};
+
+struct Utf8Kernel {
+    typedef Utf8Look Window;
+    static Window look(const unsigned char* source, long count) { return lookUtf8(source, count); }
+    static long used(const Window& w) { return w.window.used; }
+    static bool more(const Window& w) { return w.window.more; }
+};
+
+template <bool kBig>
+struct Utf8ToUtf16 : Utf8Kernel {
+    static long size(const Window& w) { return utf16SizeOf(w.window); }
+    static bool write(const Window& w, unsigned char* out)
+    {
+        writeOfUtf8<Utf16Out<kBig>>(w, out);
+        return true;
+    }
+};
+
+struct Utf8ToUtf32 : Utf8Kernel {
+    static long size(const Window& w) { return 4 * bitCount(w.window.leads); }
+    static bool write(const Window& w, unsigned char* out)
+    {
+        writeOfUtf8<Utf32Out>(w, out);
+        return true;
+    }
+};
+
+// ---- UTF-16 source ------------------------------------------------------------------------
+
+struct Utf16Look {
+    __m512i units;  // in host order; zeros past the count
+    UnitWindow<Mask32> window;
+    Mask32 high, low, from_80, from_800;
+};
+
+template <bool kBig>
+VESKUTIL_KERNEL Utf16Look lookUtf16(const unsigned char* source, long count)
+{
+    const long left = count / 2;
+    const Mask32 present = _bzhi_u32(~0u, unsigned(left < 32 ? left : 32));
+    const __m512i v = inUnitOrder<kBig>(_mm512_maskz_loadu_epi16(present, source));
+    const __m512i tag = _mm512_and_si512(v, _mm512_set1_epi16(short(0xFC00)));
+    const Mask32 high = _mm512_cmpeq_epi16_mask(tag, _mm512_set1_epi16(short(0xD800)));
+    const Mask32 low = _mm512_cmpeq_epi16_mask(tag, _mm512_set1_epi16(short(0xDC00)));
+    // Units past the count are zeros, which end the prefix.
+    const Mask32 zero = _mm512_testn_epi16_mask(v, v);
+    return {v,
+            utf16Window<Mask32>(zero, high, low),
+            high,
+            low,
+            _mm512_cmpge_epu16_mask(v, _mm512_set1_epi16(0x80)),
+            _mm512_cmpge_epu16_mask(v, _mm512_set1_epi16(0x800))};
+}
+
+// Quarter q (16 units) in 32-bit lanes: the code point of each unit, of each pair at its
+// high surrogate (the low one is not a character of its own).
+VESKUTIL_KERNEL __m512i utf16CodePointsOfQuarter(const Utf16Look& look, int q)
+{
+    const __m512i next = _mm512_permutexvar_epi16(loadIndexes(kIndexes.next_unit), look.units);
+    const auto quarter = [q](__m512i v) {
+        return _mm512_cvtepu16_epi32(q == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+    };
+    const __m512i unit = quarter(look.units);
+    // 0x10000 + (high - 0xD800) * 0x400 + (low - 0xDC00)
+    const __m512i pair = _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(unit, 10), quarter(next)),
+                                          _mm512_set1_epi32(0x35FDC00));
+    return _mm512_mask_mov_epi32(unit, Mask16(look.high >> (16 * q)), pair);
+}
+
+template <bool kBig>
+struct Utf16Kernel {
+    typedef Utf16Look Window;
+    static Window look(const unsigned char* source, long count) { return lookUtf16<kBig>(source, count); }
+    static long used(const Window& w) { return 2 * w.window.used; }
+    static bool more(const Window& w) { return w.window.more; }
+};
+
+template <bool kBig>
+struct Utf16ToUtf8 : Utf16Kernel<kBig> {
+    typedef Utf16Look Window;
+    static long size(const Window& w)
+    {
+        const Mask32 taken = w.window.taken;
+        return w.window.used + bitCount(Mask32(w.from_80 & taken)) +
+               bitCount(Mask32(w.from_800 & ~(w.high | w.low) & taken));
+    }
+    static bool write(const Window& w, unsigned char* out)
+    {
+        const Mask32 taken = w.window.taken;
+        if ((w.from_80 & taken) == 0) {
+            _mm256_mask_storeu_epi8(out, taken, _mm512_cvtepi16_epi8(w.units));
+            return true;
+        }
+        if ((w.from_800 & taken) == 0) {
+            // One or two bytes a unit, in its 16-bit lane.
+            const __m512i of_two = _mm512_or_si512(
+                _mm512_set1_epi16(short(0x80C0)),
+                _mm512_or_si512(_mm512_srli_epi16(w.units, 6),
+                                _mm512_slli_epi16(_mm512_and_si512(w.units, _mm512_set1_epi16(0x3F)), 8)));
+            const __m512i lanes = _mm512_maskz_mov_epi16(taken, _mm512_mask_mov_epi16(w.units, w.from_80, of_two));
+            const Mask64 keep = _mm512_test_epi8_mask(lanes, lanes);
+            _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(bitCount(keep))),
+                                    _mm512_maskz_compress_epi8(keep, lanes));
+            return true;
+        }
+        for (int q = 0; q < 2; ++q) {
+            const Mask16 valid = Mask16((taken & ~w.low) >> (16 * q));
+            if (valid != 0)
+                out = writeUtf8(utf16CodePointsOfQuarter(w, q), valid, out);
+        }
+        return true;
+    }
+};
+
+template <bool kBig>
+struct Utf16ToUtf32 : Utf16Kernel<kBig> {
+    typedef Utf16Look Window;
+    static long size(const Window& w) { return 4 * bitCount(Mask32(w.window.taken & ~w.low)); }
+    static bool write(const Window& w, unsigned char* out)
+    {
+        const Mask32 taken = w.window.taken;
+        if (((w.high | w.low) & taken) == 0) {
+            writeUtf32OfUnits(w.units, w.window.used, out);
+            return true;
+        }
+        for (int q = 0; q < 2; ++q) {
+            const Mask16 valid = Mask16((taken & ~w.low) >> (16 * q));
+            out = writeUtf32(_mm512_maskz_compress_epi32(valid, utf16CodePointsOfQuarter(w, q)),
+                             bitCount(valid), out);
+        }
+        return true;
+    }
+};
+
+// ---- UTF-32 source ------------------------------------------------------------------------
+
+struct Utf32Look {
+    __m512i code_points;  // zeros past the count and after the units taken
+    UnitWindow<Mask16> window;
+    Mask16 from_80, from_800, from_10000;
+};
+
+VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
+{
+    const long left = count / 4;
+    const Mask16 present = Mask16(_bzhi_u32(~0u, unsigned(left < 16 ? left : 16)));
+    const __m512i v = _mm512_maskz_loadu_epi32(present, source);
+    const Mask16 beyond = _mm512_cmpgt_epu32_mask(v, _mm512_set1_epi32(0x10FFFF));
+    const Mask16 surrogate = _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, _mm512_set1_epi32(int(0xFFFFF800u))),
+                                                     _mm512_set1_epi32(0xD800));
+    const UnitWindow<Mask16> w = unitWindow<Mask16>(Mask16(_mm512_testn_epi32_mask(v, v) | beyond | surrogate));
+    const auto from = [&v, &w](int value) {
+        return Mask16(_mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(value)) & w.taken);
+    };
+    return {_mm512_maskz_mov_epi32(w.taken, v), w, from(0x80), from(0x800), from(0x10000)};
+}
+
+struct Utf32Kernel {
+    typedef Utf32Look Window;
+    static Window look(const unsigned char* source, long count) { return lookUtf32(source, count); }
+    static long used(const Window& w) { return 4 * w.window.used; }
+    static bool more(const Window& w) { return w.window.more; }
+};
+
+struct Utf32ToUtf8 : Utf32Kernel {
+    static long size(const Window& w)
+    {
+        return w.window.used + bitCount(w.from_80) + bitCount(w.from_800) + bitCount(w.from_10000);
+    }
+    static bool write(const Window& w, unsigned char* out)
+    {
+        if (w.from_80 == 0)
+            _mm_mask_storeu_epi8(out, w.window.taken, _mm512_cvtepi32_epi8(w.code_points));
+        else
+            writeUtf8(w.code_points, w.window.taken, out);
+        return true;
+    }
+};
+
+template <bool kBig>
+struct Utf32ToUtf16 : Utf32Kernel {
+    static long size(const Window& w) { return 2 * (w.window.used + bitCount(w.from_10000)); }
+    static bool write(const Window& w, unsigned char* out)
+    {
+        writeUtf16<kBig>(w.code_points, w.window.used, out);
+        return true;
+    }
+};
+
+typedef KernelTable<Utf8ToUtf16, Utf8ToUtf32, Utf16ToUtf8, Utf16ToUtf32, Utf32ToUtf8, Utf32ToUtf16> Kernels;
+
+}  // namespace
+
+extern "C" {
+
+long private_str_measure_avx512(str_conversion* run)
+{
+    return Kernels::measure(run);
+}
+
+void private_str_encode_avx512(str_conversion* run, str_convert_run_fn scalar)
+{
+    Kernels::convert(run, scalar);
+}
+
+}  // extern "C"
+
+#pragma GCC pop_options
