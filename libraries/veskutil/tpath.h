@@ -107,6 +107,6 @@ namespace std {
 template <>
 struct hash<TPath> : hash<TStr> {
 };
-}  ///< namespace std
+}  // namespace std
 
 #endif
