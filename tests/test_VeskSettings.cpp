@@ -518,21 +518,82 @@ TEST(VeskSettingsPending, RemovedElementsNeverComeBackFromTheCaches)
     VeskSettings settings;
     ASSERT_TRUE(settings.parse("<VeskSettings><Section Name=\"A\"><Data Key=\"k\">1</Data>"
                                "</Section><Section Name=\"B\"><Data Key=\"b\">2</Data><Data "
-                               "Key=\"b\">dup</Data></Section></VeskSettings>"));
+                               "Key=\"c\">3</Data></Section></VeskSettings>"));
     settings.removeData("A", "k");
     settings.removeData("B", "b");
     ASSERT_TRUE(settings.save(file.path().c_str()));
-    EXPECT_EQ(readFile(file.path()), oneValueText("B", "b", "dup"));
+    EXPECT_EQ(readFile(file.path()), oneValueText("B", "c", "3"));
     settings.setData("A", "j", "new");
     settings.setData("B", "b", "set");
     ASSERT_TRUE(settings.save(file.path().c_str()));
     EXPECT_EQ(readFile(file.path()), settingsText("    <Section Name=\"B\">\n"
+                                                  "        <Data Key=\"c\">3</Data>\n"
                                                   "        <Data Key=\"b\">set</Data>\n"
                                                   "    </Section>\n"
                                                   "    <Section Name=\"A\">\n"
                                                   "        <Data Key=\"j\">new</Data>\n"
                                                   "    </Section>\n"));
 }
+
+// A key or section the file holds twice: a removal takes every occurrence, so no older
+// value comes back from the duplicate.
+struct DuplicateCase {
+    const char* what;
+    const char* body;                                  // the root's content in the file
+    std::function<bool(VeskSettings&)> remove;
+    const char* sectionLeft;                           // the section A left, "" for none
+};
+
+void PrintTo(const DuplicateCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class VeskSettingsDuplicates : public testing::TestWithParam<DuplicateCase> {};
+
+TEST_P(VeskSettingsDuplicates, RemovedKeyIsGoneFromTheFile)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), settingsText(GetParam().body)));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.path().c_str()));
+    ASSERT_TRUE(GetParam().remove(settings));
+    ASSERT_TRUE(settings.save(file.path().c_str()));
+    const std::string keep = "    <Section Name=\"Keep\">\n"
+                             "        <Data Key=\"x\">1</Data>\n"
+                             "    </Section>\n";
+    EXPECT_EQ(readFile(file.path()), settingsText(GetParam().sectionLeft + keep));
+    VeskSettings reread;
+    ASSERT_TRUE(reread.open(file.path().c_str()));
+    EXPECT_EQ(valueOf(reread, "A", "k"), "<absent>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VeskSettingsDuplicates,
+    testing::Values(
+        DuplicateCase{"key twice in one section",
+                      "<Section Name=\"A\"><Data Key=\"k\">new</Data><Data Key=\"k\">old</Data>"
+                      "</Section><Section Name=\"Keep\"><Data Key=\"x\">1</Data></Section>",
+                      [](VeskSettings& s) { return s.removeData("A", "k"); }, ""},
+        DuplicateCase{"key in both sections of one name",
+                      "<Section Name=\"A\"><Data Key=\"k\">new</Data></Section>"
+                      "<Section Name=\"Keep\"><Data Key=\"x\">1</Data></Section>"
+                      "<Section Name=\"A\"><Data Key=\"k\">old</Data></Section>",
+                      [](VeskSettings& s) { return s.removeData("A", "k"); }, ""},
+        DuplicateCase{"key only in the second section of its name",
+                      "<Section Name=\"A\"><Data Key=\"j\">1</Data></Section>"
+                      "<Section Name=\"Keep\"><Data Key=\"x\">1</Data></Section>"
+                      "<Section Name=\"A\"><Data Key=\"k\">old</Data></Section>",
+                      [](VeskSettings& s) { return s.removeData("A", "k"); },
+                      "    <Section Name=\"A\">\n"
+                      "        <Data Key=\"j\">1</Data>\n"
+                      "    </Section>\n"},
+        DuplicateCase{"section twice, removed whole",
+                      "<Section Name=\"A\"><Data Key=\"k\">new</Data><Data Key=\"j\">1</Data>"
+                      "</Section><Section Name=\"Keep\"><Data Key=\"x\">1</Data></Section>"
+                      "<Section Name=\"A\"><Data Key=\"j\">2</Data><Data Key=\"k\">old</Data>"
+                      "</Section>",
+                      [](VeskSettings& s) { return s.removeSection("A"); }, ""}));
 
 // ---- caller errors ----
 

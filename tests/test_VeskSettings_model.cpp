@@ -279,15 +279,26 @@ void ReferenceSettings::setXmlData(const std::string& name, const std::string& k
     data.text().set(value.c_str());
 }
 
+// Every occurrence goes: each "Data" of the key in each "Section" of the name, and each of
+// those sections left without child nodes.
 void ReferenceSettings::removeXmlData(const std::string& name, const std::string& key)
 {
-    pugi::xml_node section = findSection(name);
-    pugi::xml_node data = section ? findData(section, key) : pugi::xml_node();
-    if (!data)
-        return;
-    section.remove_child(data);
-    if (!section.first_child())
-        mRoot.remove_child(section);
+    std::vector<pugi::xml_node> sections;
+    for (pugi::xml_node section : mRoot.children("Section")) {
+        if (name == section.attribute("Name").value())
+            sections.push_back(section);
+    }
+    for (pugi::xml_node section : sections) {
+        std::vector<pugi::xml_node> matches;
+        for (pugi::xml_node data : section.children("Data")) {
+            if (key == data.attribute("Key").value())
+                matches.push_back(data);
+        }
+        for (pugi::xml_node data : matches)
+            section.remove_child(data);
+        if (!matches.empty() && !section.first_child())
+            mRoot.remove_child(section);
+    }
 }
 
 // Collects what the XML library writes.

@@ -131,13 +131,18 @@ protected:
     pugi::xml_node findXmlData(const pugi::xml_node& pXmlSection, const TStr& key);
     /// Sets name/key = value in the document, adding the section or data element it lacks.
     bool setXmlData(const TStr& name, const TStr& key, const TStr& value);
-    /// Removes the data element of name/key, and its section when that becomes empty.
+    /// Removes every data element of name/key, in every section of that name, and each such
+    /// section that becomes empty; false when there was none.
     bool removeXmlData(const TStr& name, const TStr& key);
 
 private:
     /// Parses text into the document and reads it; on a parse failure the object is refreshed
     /// with keepPending.  Internal: not part of the library's interface.
     __attribute__((visibility("hidden"))) bool loadText(const char* text, bool keepPending);
+    /// Removes every "Data" whose composite key is a key of keys, and each section it leaves
+    /// empty; true when anything was removed.  Internal: not part of the library's interface.
+    __attribute__((visibility("hidden"))) bool removeEveryOccurrence(
+        const std::map<TStr, TStr>& keys);
 
     bool _bAllUsers;                                   ///< saves make file and folder shared
     bool _bIsLoaded;                                   ///< a readable settings document is held

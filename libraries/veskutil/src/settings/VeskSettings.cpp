@@ -115,6 +115,39 @@ pugi::xml_node firstChildWith(const pugi::xml_node& parent, const char* tag,
     return pugi::xml_node();
 }
 
+// Removes the section's "Data" elements whose composite key (name/key) is a key of keys,
+// each forgotten by the data cache first; true when any was removed.
+bool removeDataOfKeys(pugi::xml_node& section, const TStr& name, const std::map<TStr, TStr>& keys,
+                      std::map<TStr, pugi::xml_node>& dataNodes)
+{
+    bool removed = false;
+    std::string composite;
+    for (pugi::xml_node data = section.child(VeskSettings::kXmlTagData); data;) {
+        const pugi::xml_node nextData = data.next_sibling(VeskSettings::kXmlTagData);
+        composite.assign(name.toUtf8()).append(VeskSettings::kSlash);
+        composite.append(attributeText(data, VeskSettings::kXmlTagDataKey));
+        const TStr key(composite.c_str());
+        if (keys.count(key)) {
+            dataNodes.erase(key);
+            section.remove_child(data);
+            removed = true;
+        }
+        data = nextData;
+    }
+    return removed;
+}
+
+// Removes the section element from the root, the section cache first forgetting it when it
+// is the element cached for its name.
+void removeSectionElement(pugi::xml_node& root, const pugi::xml_node& section, const TStr& name,
+                          std::map<TStr, pugi::xml_node>& sectionNodes)
+{
+    const auto cached = sectionNodes.find(name);
+    if (cached != sectionNodes.end() && cached->second == section)
+        sectionNodes.erase(cached);
+    root.remove_child(section);
+}
+
 }  // namespace
 
 VeskSettings::VeskSettings(bool allUsers) : _bAllUsers(allUsers), _bIsLoaded(false) {}
@@ -373,8 +406,9 @@ bool VeskSettings::removeSection(const TStr& name)
     return true;
 }
 
-// All sets are applied before any removal, each in ascending order of composite keys; the
-// result of each single change is not examined.
+// All sets are applied before any removal, the sets in ascending order of composite keys; the
+// result of each single change is not examined.  A removal takes every occurrence of its key,
+// so that a duplicate the file held cannot bring an older value back.
 bool VeskSettings::commit()
 {
     if (!VESK_SETTINGS_HOLDS(_bIsLoaded))
@@ -386,11 +420,8 @@ bool VeskSettings::commit()
         if (VESK_SETTINGS_HOLDS(!sectionName.isEmpty() && !dataKey.isEmpty()))
             setXmlData(sectionName, dataKey, set.second);
     }
-    for (const auto& removal : _dataToRemove) {
-        splitCompositeKey(removal.first, sectionName, dataKey);
-        if (VESK_SETTINGS_HOLDS(!sectionName.isEmpty() && !dataKey.isEmpty()))
-            removeXmlData(sectionName, dataKey);
-    }
+    if (!_dataToRemove.empty())
+        removeEveryOccurrence(_dataToRemove);
     return true;
 }
 
@@ -425,22 +456,29 @@ bool VeskSettings::setXmlData(const TStr& name, const TStr& key, const TStr& val
     return true;
 }
 
-// The caches forget each element before it is freed, so no later lookup can return it.
 bool VeskSettings::removeXmlData(const TStr& name, const TStr& key)
 {
     if (!VESK_SETTINGS_HOLDS(_pXmlRoot && !name.isEmpty() && !key.isEmpty()))
         return false;
-    pugi::xml_node section = findXmlSection(name);
-    if (!section)
-        return false;
-    pugi::xml_node data = findXmlData(section, key);
-    if (!data)
-        return false;
-    _dataNodes.erase(compositeKey(name, key));
-    section.remove_child(data);
-    if (!section.first_child()) {
-        _sectionNodes.erase(name);
-        _pXmlRoot.remove_child(section);
+    return removeEveryOccurrence({{compositeKey(name, key), TStr()}});
+}
+
+// One walk over the document, whatever the number of keys: only sections of a name that
+// keys holds are looked into.  The caches forget each element before it is freed, so no
+// later lookup can return it.
+bool VeskSettings::removeEveryOccurrence(const std::map<TStr, TStr>& keys)
+{
+    bool removed = false;
+    for (pugi::xml_node section = _pXmlRoot.child(kXmlTagSection); section;) {
+        const pugi::xml_node nextSection = section.next_sibling(kXmlTagSection);
+        const TStr name(attributeText(section, kXmlTagSectionName));
+        const auto wanted = sectionEntries(keys, name);
+        if (wanted.first != wanted.second && removeDataOfKeys(section, name, keys, _dataNodes)) {
+            removed = true;
+            if (!section.first_child())
+                removeSectionElement(_pXmlRoot, section, name, _sectionNodes);
+        }
+        section = nextSection;
     }
-    return true;
+    return removed;
 }
