@@ -235,6 +235,31 @@ TEST(VeskMutex, CloseKeepsTheNameSoALaterOpenIsStillExcluded)
     EXPECT_FALSE(otherProcessLocks(name, 500));
 }
 
+// The kept name costs this: another user cannot use a name created with mode 0644, and Open
+// says so with false and errno EACCES.  As root the other user is "nobody" in a child; as an
+// ordinary user the name's file is made read-only for its own owner instead.
+TEST(VeskMutex, OpenOfAnotherUsersNameFailsWithEACCES)
+{
+    SemaphoreName name;
+    VeskMutex creator;
+    ASSERT_TRUE(creator.Open(name.c_str()));
+    ASSERT_TRUE(creator.Close());
+    const bool root = geteuid() == 0;
+    if (!root && chmod(("/dev/shm/sem." + name.str().substr(1)).c_str(), 0444) != 0)
+        GTEST_SKIP() << "this system keeps named semaphores elsewhere than /dev/shm";
+    const int kNobody = 65534;
+    EXPECT_EQ(exitStatusOf(runInChild([&] {
+                  if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                      return 3;
+                  VeskMutex other;
+                  errno = 0;
+                  if (other.Open(name.c_str()))
+                      return 1;
+                  return errno == EACCES ? 0 : 2;
+              })),
+              0);
+}
+
 TEST(VeskMutex, ReopeningClosesThePreviousSemaphore)
 {
     SemaphoreName first("first"), second("second");
@@ -251,14 +276,24 @@ TEST(VeskMutex, ReopeningClosesThePreviousSemaphore)
 
 namespace {
 
-void ignoreSignal(int) {}
+// Where each interruption writes one byte, when set: the other process counts them.
+int gInterruptionFd = -1;
+
+void noteInterruption(int)
+{
+    if (gInterruptionFd >= 0) {
+        int savedErrno = errno;
+        (void)!::write(gInterruptionFd, "i", 1);
+        errno = savedErrno;
+    }
+}
 
 // Interrupts the calling process with SIGALRM every 10 ms, without SA_RESTART, so that a
 // blocking wait is certain to see EINTR once it has started.
 void interruptRepeatedly()
 {
     struct sigaction action = {};
-    action.sa_handler = ignoreSignal;
+    action.sa_handler = noteInterruption;
     sigaction(SIGALRM, &action, nullptr);
     itimerval every10ms = {{0, 10000}, {0, 10000}};
     setitimer(ITIMER_REAL, &every10ms, nullptr);
@@ -328,4 +363,48 @@ TEST(VeskMutexGuard, GuardWhoseMutexCannotOpenHoldsNothing)
         EXPECT_FALSE(otherProcessLocks(name, 500));
     }
     EXPECT_TRUE(otherProcessLocks(name, 500));
+}
+
+// Reads count bytes from fd, resuming after signals; false when the writers went away first.
+bool readBytes(int fd, int count)
+{
+    char byte;
+    while (count > 0) {
+        ssize_t got = ::read(fd, &byte, 1);
+        if (got == 1)
+            --count;
+        else if (got == 0 || errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// Signals without SA_RESTART interrupt the guard's wait many times (the holder lets go only
+// after three of them); the guard keeps waiting and holds the mutex once the holder is gone.
+TEST(VeskMutexGuard, KeepsWaitingThroughSignals)
+{
+    SemaphoreName name;
+    VeskMutex holder;
+    ASSERT_TRUE(holder.Open(name.c_str()));
+    ASSERT_TRUE(holder.Lock(-1));
+    veskutil_test::Pipe interruptions;
+    Signal released;
+    pid_t waiter = startChild([&] {
+        interruptions.closeRead();
+        gInterruptionFd = interruptions.fds[1];
+        interruptRepeatedly();
+        VeskMutexGuard guard(name.c_str());
+        stopInterrupting();
+        interruptions.closeWrite();
+        released.wait();
+        sem_t* probe = sem_open(name.c_str(), 0);
+        int value = -1;
+        bool held = probe != SEM_FAILED && sem_getvalue(probe, &value) == 0 && value == 0;
+        return held ? 0 : 1;
+    });
+    interruptions.closeWrite();
+    EXPECT_TRUE(readBytes(interruptions.fds[0], 3)) << "the guard stopped waiting early";
+    EXPECT_TRUE(holder.UnLock());
+    released.notify();
+    EXPECT_EQ(waitForExit(waiter), 0);
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <string>
 #include <sys/wait.h>
@@ -109,6 +110,29 @@ TEST_F(TTimerManual, IdsCountUpAndAreNotReused)
     EXPECT_EQ(TTimer::getTimer(3)->getID(), 3);
     EXPECT_EQ(TTimer::getTimer(3)->getPeriod(), 5);
     EXPECT_EQ(TTimer::mTimers.size(), 2u);
+}
+
+// The counter wraps from INT_MAX to 1 without an overflow (the sanitizers stop a child that
+// overflows) and skips the ids still in use: with 1 and 2 registered and the counter set to
+// INT_MAX - 1, the next four ids are INT_MAX - 1, INT_MAX, 3 and 4.
+TEST_F(TTimerManual, IdsWrapAfterIntMaxAndSkipIdsInUse)
+{
+    veskutil_test::Pipe ids;
+    const int status = veskutil_test::runInChild([&] {
+        ids.closeRead();
+        TTimer::mNextId = 1;
+        addTimer(5, "first");
+        addTimer(5, "second");
+        TTimer::mNextId = INT_MAX - 1;
+        std::string given;
+        for (int i = 0; i < 4; ++i)
+            given += std::to_string(addTimer(5, "later")) + " ";
+        return ::write(ids.fds[1], given.data(), given.size()) == static_cast<ssize_t>(given.size()) ? 0 : 1;
+    });
+    ids.closeWrite();
+    const std::string given = ids.readAll();
+    ASSERT_EQ(veskutil_test::exitStatusOf(status), 0) << "raw wait status " << status;
+    EXPECT_EQ(given, std::to_string(INT_MAX - 1) + " " + std::to_string(INT_MAX) + " 3 4 ");
 }
 
 // A timer with period 2 runs at the first pass at least two seconds after it last ran;

@@ -12,7 +12,11 @@
 /// this family; whoever owns the name removes it with sem_unlink when no process needs it).
 /// A process that ends while holding the mutex leaves it taken.
 ///
-/// Errors: every operation reports through its bool result only.  When Lock returns false,
+/// A name created by one user (mode 0644) and kept cannot be opened by another user: Open
+/// returns false with errno EACCES until the name is removed.
+///
+/// Errors: every operation reports through its bool result only.  When Open returns false,
+/// errno is the semaphore call's (EACCES: a name of another user).  When Lock returns false,
 /// errno tells why: EINTR when a signal interrupted the unlimited wait (the caller may call
 /// Lock again), ETIMEDOUT when a timed wait ran out, EINVAL for a timeout of 0 or below -1,
 /// EBADF when no semaphore is open; other values come from the semaphore calls.
@@ -24,6 +28,7 @@
 #include "tstr.h"
 #include "veskutilExport.h"
 
+#include <cerrno>
 #include <semaphore.h>
 
 /// The interface of a named cross-process mutex.
@@ -100,15 +105,18 @@ private:
 };
 
 /// Holds the named mutex for one scope: opens and takes it (without limit) when made,
-/// releases and closes it when destroyed.  Neither result is reported: a guard whose mutex
-/// failed to open or to lock simply holds nothing.
+/// releases and closes it when destroyed.  The wait goes on after signals (Lock(-1) failing
+/// with EINTR), so a signal never lets the guarded code run unprotected.  Neither result is
+/// reported: a guard whose mutex failed to open, or to lock for another reason, holds nothing.
 class VeskMutexGuard {
 public:
-    /// Opens the mutex of that name and waits for it without limit.
+    /// Opens the mutex of that name and waits for it without limit, through signals.
     explicit VeskMutexGuard(const TStr& name) : mName(name), mMutex(new VeskMutex)
     {
-        if (mMutex->Open(mName))
-            mMutex->Lock(-1);
+        if (mMutex->Open(mName)) {
+            while (!mMutex->Lock(-1) && errno == EINTR) {
+            }
+        }
     }
     ~VeskMutexGuard()
     {

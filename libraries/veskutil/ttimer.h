@@ -7,7 +7,9 @@
 /// clocking, the starting mode) or from SIGALRM every mClockPeriod seconds (automatic
 /// clocking: set mbManualClocking to false before the first add, or call
 /// InitializeTimers(true) afterwards); once started, the alarm keeps coming for the life of
-/// the process.  In automatic mode callbacks run inside the signal handler and must do only
+/// the process, or until the library is unloaded, which cancels the alarm and restores the
+/// SIGALRM handler found before the first installation (when the handler is still this
+/// library's).  In automatic mode callbacks run inside the signal handler and must do only
 /// what is safe there.
 ///
 /// During a pass the registry only grows: remove and removeAll record ids and the timers are
@@ -37,7 +39,7 @@ public:
     static bool mbAllDisabled;                   ///< true: clock() does nothing at all
 
     /// Creates and registers a timer owned by the registry; returns its id (1, 2, 3, ...;
-    /// ids are not reused).
+    /// after INT_MAX the count starts at 1 again, skipping ids that timers still hold).
     static int add(int period, int (*callback)(void*), void* data, bool active = true);
     /// Destroys the timer with that id, or during a pass records the id for the pass's end.
     /// False when no timer has the id (outside a pass).

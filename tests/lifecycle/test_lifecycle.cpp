@@ -147,4 +147,27 @@ INSTANTIATE_TEST_SUITE_P(
                  }()}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
+// The SIGALRM clock does not outlive the library: closing it cancels the alarm and gives
+// the signal back to the handler that was there before, unless the program installed one
+// of its own over the library's meanwhile, which stays with its alarm.
+struct TimerUnloadCase {
+    const char* mode;
+    const char* printed;
+};
+
+class TimerUnload : public ::testing::TestWithParam<TimerUnloadCase> {};
+
+TEST_P(TimerUnload, AlarmAfterUnloadReachesAHandlerThatStillExists)
+{
+    const ProgramRun run = runProgram({LIFECYCLE_TIMER_UNLOAD, LIFECYCLE_LIBRARY, GetParam().mode});
+    ASSERT_EQ(veskutil_test::exitStatusOf(run.status), 0) << "raw wait status " << run.status;
+    EXPECT_EQ(run.lines, Lines{GetParam().printed});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClockHandler, TimerUnload,
+    ::testing::Values(TimerUnloadCase{"kept", "alarm cancelled, handled by the earlier handler"},
+                      TimerUnloadCase{"replaced", "alarm pending, handled by the later handler"}),
+    [](const ::testing::TestParamInfo<TimerUnloadCase>& info) { return std::string(info.param.mode); });
+
 }  // namespace

@@ -6,12 +6,17 @@
 // disturb it.  And every change of the registry outside a pass runs with SIGALRM blocked,
 // so a pass arriving by signal in automatic mode never walks a half-changed array; inside
 // the handler the signal is blocked already and blocking it again changes nothing.
+//
+// The SIGALRM handler is code of this library, so it must not outlive it: when the library
+// is unloaded while the handler is still the one installed here, the alarm is cancelled and
+// the handler found before the first installation is put back.
 #include "ttimer.h"
 
 #include "common/static_order.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -28,6 +33,16 @@ bool TTimer::mbInitialized = false;
 bool TTimer::mbAllDisabled = false;
 
 namespace {
+
+// The SIGALRM disposition that was in place before this library first installed its
+// handler, and whether it has been noted; plain data, so that the unload hook below may read
+// it whatever else has been destroyed by then.
+struct sigaction gActionBeforeOurs;
+bool gActionBeforeOursNoted = false;
+
+// The highest id add has handed out (INT_MIN: none yet).  Ids above it are certainly free;
+// below it (after the counter wrapped, or a program set mNextId back) add looks first.
+int gHighestIdGiven = INT_MIN;
 
 // Holds SIGALRM back for the life of the object and then restores the previous mask; an
 // alarm that comes meanwhile is delivered when the object goes away.
@@ -52,6 +67,51 @@ std::vector<TTimer*>::iterator findTimer(int id)
 {
     return std::find_if(TTimer::mTimers.begin(), TTimer::mTimers.end(),
                         [id](const TTimer* timer) { return timer->getID() == id; });
+}
+
+// The id after id: one more, and 1 after INT_MAX (0 is never an id).
+int idAfter(int id)
+{
+    return id == INT_MAX ? 1 : id + 1;
+}
+
+// Advances mNextId (0 counting as 1) to the first id no registered timer has.
+void moveNextIdToAFreeId()
+{
+    if (TTimer::mNextId == 0)
+        TTimer::mNextId = 1;
+    while (TTimer::mNextId <= gHighestIdGiven && findTimer(TTimer::mNextId) != TTimer::mTimers.end())
+        TTimer::mNextId = idAfter(TTimer::mNextId);
+}
+
+bool isOurHandler(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == TTimer::UnixTTimerClock;
+}
+
+// Installs the clock's handler, the first time noting the disposition it replaces.
+void installClockHandler()
+{
+    struct sigaction current;
+    if (!gActionBeforeOursNoted && sigaction(SIGALRM, nullptr, &current) == 0 &&
+        !isOurHandler(current)) {
+        gActionBeforeOurs = current;
+        gActionBeforeOursNoted = true;
+    }
+    signal(SIGALRM, TTimer::UnixTTimerClock);
+}
+
+// Runs when the library is unloaded (and at process exit): a handler that is still ours
+// would point into unmapped code, so the alarm is cancelled and the earlier disposition
+// restored.  A handler a program installed after ours is the program's and stays.
+__attribute__((destructor)) void uninstallClockHandler()
+{
+    struct sigaction current;
+    if (!gActionBeforeOursNoted || sigaction(SIGALRM, nullptr, &current) != 0 ||
+        !isOurHandler(current))
+        return;
+    alarm(0);
+    sigaction(SIGALRM, &gActionBeforeOurs, nullptr);
 }
 
 // Marks a pass as running unless one runs already; true when this call started it.
@@ -90,12 +150,14 @@ void endPass()
 int TTimer::add(int period, int (*callback)(void*), void* data, bool active)
 {
     AlarmBlocked blocked;
-    if (mNextId == 0)
-        mNextId = 1;
-    auto timer = std::make_unique<TTimer>(mNextId, period, callback, data, active);
+    moveNextIdToAFreeId();
+    const int id = mNextId;
+    auto timer = std::make_unique<TTimer>(id, period, callback, data, active);
     mTimers.push_back(timer.get());
     timer.release();   // now owned by the registry
-    return mNextId++;
+    gHighestIdGiven = std::max(gHighestIdGiven, id);
+    mNextId = idAfter(id);
+    return id;
 }
 
 bool TTimer::remove(int id)
@@ -155,7 +217,7 @@ void TTimer::InitializeTimers(bool force)
         return;
     mbInitialized = false;
     if (!mbManualClocking) {
-        signal(SIGALRM, UnixTTimerClock);
+        installClockHandler();
         alarm(mClockPeriod);
     }
     mbInitialized = true;
