@@ -155,6 +155,11 @@ struct TimerUnloadCase {
     const char* printed;
 };
 
+void PrintTo(const TimerUnloadCase& unloadCase, std::ostream* out)
+{
+    *out << unloadCase.mode;
+}
+
 class TimerUnload : public ::testing::TestWithParam<TimerUnloadCase> {};
 
 TEST_P(TimerUnload, AlarmAfterUnloadReachesAHandlerThatStillExists)
