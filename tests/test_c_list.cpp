@@ -14,7 +14,8 @@
 #include <vector>
 
 using veskutil_test::AllocationFault;
-using veskutil_test::allocationCallsReachHere;
+using veskutil_test::allocationsReachTheFaultHook;
+using veskutil_test::kNoFaultInjection;
 using veskutil_test::CountedMemoryBalance;
 using veskutil_test::forEachAllocationFailure;
 using veskutil_test::valueOf;
@@ -463,8 +464,8 @@ TEST_F(ListTest, AllocationFailuresLeaveTheListAsItWas)
     sized.size = stringSize;
     list* l = list_init(&sized);
     list_push(l, const_cast<char*>("kept"));
-    if (!allocationCallsReachHere([l] { list_remove_entry(l, list_push(l, l->head->data)); }))
-        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    ASSERT_TRUE(allocationsReachTheFaultHook([l] { list_remove_entry(l, list_push(l, l->head->data)); }))
+        << kNoFaultInjection;
 
     const std::vector<std::string> before = strings(l);
     long bytes = memory_allocated();

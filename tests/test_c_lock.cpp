@@ -21,7 +21,8 @@
 #include <unistd.h>
 
 using veskutil_test::AllocationFault;
-using veskutil_test::allocationCallsReachHere;
+using veskutil_test::allocationsReachTheFaultHook;
+using veskutil_test::kNoFaultInjection;
 using veskutil_test::exitStatusOf;
 using veskutil_test::forEachAllocationFailure;
 using veskutil_test::readFile;
@@ -293,8 +294,8 @@ TEST(LockFailedRecord, AcquiresNothing)
 TEST(LockInit, MemoryRunningOutGivesAFailedRecordOrNone)
 {
     SemaphoreName name;
-    if (!allocationCallsReachHere([&] { lock_uninit(lock_init(name.c_str(), 1, 0)); }))
-        GTEST_SKIP() << "the library binds memory_allocate to itself; no fault can be injected";
+    ASSERT_TRUE(allocationsReachTheFaultHook([&] { lock_uninit(lock_init(name.c_str(), 1, 0)); }))
+        << kNoFaultInjection;
     int failures = forEachAllocationFailure([&](const AllocationFault& fault) {
         lock* pl = lock_init(name.c_str(), 0, 1);
         if (fault.fired()) {

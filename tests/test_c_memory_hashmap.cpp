@@ -17,7 +17,8 @@
 #include <vector>
 
 using veskutil_test::AllocationFault;
-using veskutil_test::allocationCallsReachHere;
+using veskutil_test::allocationsReachTheFaultHook;
+using veskutil_test::kNoFaultInjection;
 using veskutil_test::CountedMemoryBalance;
 using veskutil_test::forEachAllocationFailure;
 using veskutil_test::valueOf;
@@ -551,8 +552,8 @@ TEST_F(HashmapTest, AllocationFailuresLeaveTheMapAsItWas)
     hashmap* map = hashmap_init(2, &strings);
     char kept[] = "kept", old[] = "old", fresh[] = "fresh", value[] = "new";
     hashmap_insert(map, kept, old);
-    if (!allocationCallsReachHere([map] { hashmapiter_uninit(hashmap_begin(map)); }))
-        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    ASSERT_TRUE(allocationsReachTheFaultHook([map] { hashmapiter_uninit(hashmap_begin(map)); }))
+        << kNoFaultInjection;
 
     const auto contents = textContents(map);
     const long total = hashmap_allocated(map);

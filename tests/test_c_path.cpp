@@ -326,8 +326,8 @@ TEST(PathWorkingFolder, RemovedWorkingFolderGivesAnEmptyPath)
 
 TEST(PathWorkingFolder, OutOfMemoryGivesNull)
 {
-    if (!veskutil_test::allocationCallsReachHere([]() { StrRecord cwd(path_cwd()); }))
-        GTEST_SKIP() << "the library's allocations do not pass through the test executable";
+    ASSERT_TRUE(veskutil_test::allocationsReachTheFaultHook([]() { StrRecord cwd(path_cwd()); }))
+        << veskutil_test::kNoFaultInjection;
     veskutil_test::AllocationFault bufferFails(1);
     EXPECT_EQ(path_cwd(), nullptr);
     EXPECT_TRUE(bufferFails.fired());

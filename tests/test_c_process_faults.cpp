@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 using veskutil_test::AllocationFault;
-using veskutil_test::allocationCallsReachHere;
+using veskutil_test::allocationsReachTheFaultHook;
+using veskutil_test::kNoFaultInjection;
 
 TEST(ProcessDescriptorMapFaults, AMappingThatCannotBeStoredIsReportedAndLeavesTheMap)
 {
-    if (!allocationCallsReachHere([] { process_uninit(process_init(nullptr, nullptr)); }))
-        GTEST_SKIP() << "the library's allocations do not pass through this executable";
+    ASSERT_TRUE(allocationsReachTheFaultHook([] { process_uninit(process_init(nullptr, nullptr)); }))
+        << kNoFaultInjection;
     process* p = process_init(nullptr, nullptr);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(process_map_descriptor(p, 5, 1, 0, "out"), 0);

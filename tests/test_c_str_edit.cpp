@@ -14,7 +14,8 @@
 #include <vector>
 
 using veskutil_test::AllocationFault;
-using veskutil_test::allocationCallsReachHere;
+using veskutil_test::allocationsReachTheFaultHook;
+using veskutil_test::kNoFaultInjection;
 using veskutil_test::CountedMemoryBalance;
 using veskutil_test::hasBufferOfItsText;
 using veskutil_test::kNoText;
@@ -592,8 +593,7 @@ TEST_F(StrEdit, HashFoldsShortTextsAndReadsTheHeadOfLongOnes)
 // run leaks.
 TEST_F(StrEdit, OperationsThatCannotAllocateChangeNothing)
 {
-    if (!allocationCallsReachHere([] { str_uninit(str_init()); }))
-        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    ASSERT_TRUE(allocationsReachTheFaultHook([] { str_uninit(str_init()); })) << kNoFaultInjection;
     StrRecord bin = record("bin"), slash = record("/"), x = record("X"), yy = record("YY");
     StrRecord comma = record(","), format = record("<%1>");
     struct Edit {

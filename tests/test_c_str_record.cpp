@@ -428,15 +428,14 @@ namespace {
 
 bool allocationFaultsWork()
 {
-    return veskutil_test::allocationCallsReachHere([] { str_uninit(str_init()); });
+    return veskutil_test::allocationsReachTheFaultHook([] { str_uninit(str_init()); });
 }
 
 }  // namespace
 
 TEST(StrOutOfMemory, EntryConversionsLeaveSoundRecords)
 {
-    if (!allocationFaultsWork())
-        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    ASSERT_TRUE(allocationFaultsWork()) << veskutil_test::kNoFaultInjection;
     const unsigned char units[] = {'a', 0, 0x3D, 0xD8, 0x00, 0xDE};
     const int failures = veskutil_test::forEachAllocationFailure([&](const veskutil_test::AllocationFault& fault) {
         const long blocks = memory_allocated_count();
@@ -455,8 +454,7 @@ TEST(StrOutOfMemory, EntryConversionsLeaveSoundRecords)
 
 TEST(StrOutOfMemory, GrowingAStoredTextLeavesNoText)
 {
-    if (!allocationFaultsWork())
-        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    ASSERT_TRUE(allocationFaultsWork()) << veskutil_test::kNoFaultInjection;
     Record r(str_from_utf8("ab"));
     veskutil_test::AllocationFault fault(1);
     EXPECT_EQ(str_utf8_set(r.s, "a longer text"), 1);
@@ -467,8 +465,7 @@ TEST(StrOutOfMemory, GrowingAStoredTextLeavesNoText)
 
 TEST(StrOutOfMemory, ExitConversionsAndCopiesReportFailure)
 {
-    if (!allocationFaultsWork())
-        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    ASSERT_TRUE(allocationFaultsWork()) << veskutil_test::kNoFaultInjection;
     Record r(str_from_utf8("abc"));
     {
         veskutil_test::AllocationFault fault(1);
@@ -491,8 +488,7 @@ TEST(StrOutOfMemory, ExitConversionsAndCopiesReportFailure)
 
 TEST(StrOutOfMemory, MeasuringWithoutScratchGoesOn)
 {
-    if (!allocationFaultsWork())
-        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be injected";
+    ASSERT_TRUE(allocationFaultsWork()) << veskutil_test::kNoFaultInjection;
     const char text[] = "A";
     veskutil_test::AllocationFault fault(1);
     EXPECT_EQ(str_encoding_requires_bytes(text, 2, STR_UTF8, STR_UTF16), 6);

@@ -14,7 +14,8 @@
 #include <string>
 
 using veskutil_test::AllocationFault;
-using veskutil_test::allocationCallsReachHere;
+using veskutil_test::allocationsReachTheFaultHook;
+using veskutil_test::kNoFaultInjection;
 using veskutil_test::bytesOf;
 using veskutil_test::forEachAllocationFailure;
 
@@ -26,8 +27,7 @@ using TStrFaults = veskutil_test::CountedMemoryBalance;
 
 TEST_F(TStrFaults, ChangesEndWithTheOldOrTheNewText)
 {
-    if (!allocationCallsReachHere([] { TStr probe("x"); }))
-        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be armed";
+    ASSERT_TRUE(allocationsReachTheFaultHook([] { TStr probe("x"); })) << kNoFaultInjection;
     using Arguments = const TStr&;
     struct Case {
         const char* name;
@@ -73,8 +73,7 @@ TEST_F(TStrFaults, ChangesEndWithTheOldOrTheNewText)
 
 TEST_F(TStrFaults, NewValuesAreWholeOrWithoutText)
 {
-    if (!allocationCallsReachHere([] { TStr probe("x"); }))
-        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be armed";
+    ASSERT_TRUE(allocationsReachTheFaultHook([] { TStr probe("x"); })) << kNoFaultInjection;
     const TStr source("Hello");
     const TStr format("<%1>");
     struct Case {
@@ -100,8 +99,7 @@ TEST_F(TStrFaults, NewValuesAreWholeOrWithoutText)
 
 TEST_F(TStrFaults, HandedOutTextIsNullOrWhole)
 {
-    if (!allocationCallsReachHere([] { TStr probe("x"); }))
-        GTEST_SKIP() << "the library binds memory_allocate to itself; faults cannot be armed";
+    ASSERT_TRUE(allocationsReachTheFaultHook([] { TStr probe("x"); })) << kNoFaultInjection;
     const TStr v("A\xC3\xA9");
     struct Form {
         long encoding;

@@ -1,27 +1,55 @@
 // allocation_faults.h - makes a chosen call of memory_allocate fail, so that tests can show
 // what the library does when memory runs out at each of its allocations.
 //
-// Include this header in exactly one source file of a test executable: it defines
-// memory_allocate in the executable.  The library reaches its own exported functions through
-// the dynamic linker, so the executable's definition also receives the library's calls; it
-// passes each of them on to the library's own memory_allocate unless a fault is armed.  Where
-// the library binds its calls to itself instead, nothing arrives here: check
-// allocationCallsReachHere() and skip with a reason.
+// The counted allocator of a library built with VESKUTIL_TEST_HOOKS asks a fault hook before
+// every allocation, the library's own as much as the test's, however the library is linked
+// (no symbol of the library is replaced).  The hook here counts the calls and fails the one
+// armed.  A test first checks allocationsReachTheFaultHook() and fails, with
+// kNoFaultInjection, where the hook is missing or not asked: a fault test that cannot inject
+// its fault has not shown anything.
 #ifndef VESKUTIL_TEST_ALLOCATION_FAULTS_H
 #define VESKUTIL_TEST_ALLOCATION_FAULTS_H
 
 #include "c_memory.h"
-
-#include <dlfcn.h>
+#include "memory/allocation_fault_internal.h"
 
 #include <functional>
 
+// Weak, so that a library built without the hook still links and its fault tests fail.
+extern "C" __attribute__((weak)) private_memory_fault_hook
+private_memory_set_fault_hook(private_memory_fault_hook hook);
+
 namespace veskutil_test {
+
+inline constexpr const char kNoFaultInjection[] =
+    "allocation faults cannot be injected: the library lacks the allocator's fault hook "
+    "(configure with -DVESKUTIL_TEST_HOOKS=ON) or its allocations do not ask it";
 
 namespace allocation_faults_detail {
 inline long callsSeen = 0;
 inline long failingCall = 0;  // the callsSeen value whose call fails; 0: none
 inline bool failed = false;
+
+inline int countAndFailWhenArmed(unsigned long)
+{
+    callsSeen += 1;
+    if (callsSeen != failingCall)
+        return 0;
+    failed = true;
+    return 1;
+}
+
+// Installs the counting hook once per process; false when the library has no hook.
+inline bool hookInstalled()
+{
+    static const bool installed = [] {
+        if (private_memory_set_fault_hook == nullptr)
+            return false;
+        private_memory_set_fault_hook(countAndFailWhenArmed);
+        return true;
+    }();
+    return installed;
+}
 }  // namespace allocation_faults_detail
 
 // While it lives, the nth call of memory_allocate from its construction on (1: the next one)
@@ -30,6 +58,7 @@ class AllocationFault {
 public:
     explicit AllocationFault(long nth)
     {
+        allocation_faults_detail::hookInstalled();
         allocation_faults_detail::failed = false;
         allocation_faults_detail::failingCall = allocation_faults_detail::callsSeen + nth;
     }
@@ -41,9 +70,11 @@ public:
     bool fired() const { return allocation_faults_detail::failed; }
 };
 
-// Whether a call of libraryCall, which allocates inside the library, passed through here.
-inline bool allocationCallsReachHere(const std::function<void()>& libraryCall)
+// Whether a call of libraryCall, which allocates inside the library, asked the fault hook.
+inline bool allocationsReachTheFaultHook(const std::function<void()>& libraryCall)
 {
+    if (!allocation_faults_detail::hookInstalled())
+        return false;
     const long before = allocation_faults_detail::callsSeen;
     libraryCall();
     return allocation_faults_detail::callsSeen != before;
@@ -63,19 +94,5 @@ inline int forEachAllocationFailure(const std::function<void(const AllocationFau
 }
 
 }  // namespace veskutil_test
-
-extern "C" void* memory_allocate(unsigned long size)
-{
-    using namespace veskutil_test::allocation_faults_detail;
-    using Allocate = void* (*)(unsigned long);
-    static const auto libraryAllocate =
-        reinterpret_cast<Allocate>(dlsym(RTLD_NEXT, "memory_allocate"));
-    callsSeen += 1;
-    if (callsSeen == failingCall) {
-        failed = true;
-        return nullptr;
-    }
-    return libraryAllocate(size);
-}
 
 #endif

@@ -3,10 +3,33 @@
 // Each block is one header word holding the block's total size (caller's bytes plus the
 // header), followed by the caller's bytes.  The totals are plain process-wide counters:
 // the library starts no threads and its callers use one object from one thread at a time.
+// A library built for the tests (VESKUTIL_TEST_HOOKS) asks the tests' fault hook before
+// each allocation (memory/allocation_fault_internal.h).
 #include "c_memory.h"
+
+#include "memory/allocation_fault_internal.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+namespace {
+
+#ifdef VESKUTIL_TEST_HOOKS
+private_memory_fault_hook gFaultHook = nullptr;
+
+// Whether the installed test hook makes this allocation fail.
+bool failsOnPurpose(unsigned long size)
+{
+    return gFaultHook != nullptr && gFaultHook(size) != 0;
+}
+#else
+constexpr bool failsOnPurpose(unsigned long)
+{
+    return false;
+}
+#endif
+
+}  // namespace
 
 extern "C" {
 
@@ -17,6 +40,8 @@ long private_alloc_count = 0;
 
 void* memory_allocate(unsigned long size)
 {
+    if (failsOnPurpose(size))
+        return nullptr;
     const std::uint64_t total = std::uint64_t(size) + MMWORDSIZE;
     if (total < size)
         return nullptr;  // the header would not fit in the address space
@@ -52,5 +77,14 @@ long memory_allocated_count(void)
 {
     return private_alloc_count;
 }
+
+#ifdef VESKUTIL_TEST_HOOKS
+private_memory_fault_hook private_memory_set_fault_hook(private_memory_fault_hook hook)
+{
+    const private_memory_fault_hook replaced = gFaultHook;
+    gFaultHook = hook;
+    return replaced;
+}
+#endif
 
 }  // extern "C"
