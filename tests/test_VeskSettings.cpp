@@ -924,7 +924,9 @@ TEST(VeskSettingsSave, SymbolicLinkStaysALink)
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_THAT(readFile(file.path()), testing::HasSubstr("<Data Key=\"k\">2</Data>"));
     EXPECT_EQ(entriesOf(linkFolder.path()), std::vector<std::string>{file.fileName()});
-    EXPECT_EQ(entriesOf(file.folder()), std::vector<std::string>{file.fileName()});
+    // The lock file sits beside the file the link names, not beside the link.
+    EXPECT_EQ(entriesOf(file.folder()),
+              (std::vector<std::string>{"." + file.fileName() + ".lock", file.fileName()}));
 }
 
 // A failed write leaves the old file whole, no temporary file, and the changes pending.
@@ -966,7 +968,8 @@ int saveOntoAFullFileSystem(const std::string& mountPoint, const std::string& fi
     settings.setData("A", "k", std::string(16 * 1024, 'n').c_str());
     EXPECT_FALSE(settings.save(path.c_str()));
     EXPECT_EQ(readFile(path), before);
-    EXPECT_EQ(entriesOf(mountPoint), (std::vector<std::string>{"filler", fileName}));
+    EXPECT_EQ(entriesOf(mountPoint),
+              (std::vector<std::string>{"." + fileName + ".lock", "filler", fileName}));
     EXPECT_EQ(valueOf(settings, "A", "k"), std::string(16 * 1024, 'n'));
     ::unlink(filler.c_str());
     EXPECT_TRUE(settings.save(path.c_str()));

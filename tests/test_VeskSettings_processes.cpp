@@ -1,32 +1,47 @@
 // test_VeskSettings_processes.cpp - the settings store under many processes at once: saves
 // that lose nothing, with and without a 1 ms SIGALRM timer, readers that always find a whole
-// file, an open that waits through signals, writers killed in the middle of their saves, and
-// two files saved in opposite orders.
+// file, an open that waits through signals, writers killed at random moments, two files
+// saved in opposite orders, processes of the older protocol that hold only the semaphore,
+// two "machines" with semaphores of their own, two users on one all-users file, and
+// semaphores planted by another user.
 #include "VeskSettings.h"
 
+#include "log_capture.h"
 #include "settings_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <semaphore.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+using veskutil_test::criticalMessage;
 using veskutil_test::exitStatusOf;
+using veskutil_test::LogCapture;
 using veskutil_test::readFile;
+using veskutil_test::SemaphoreName;
 using veskutil_test::SettingsFile;
+using veskutil_test::startChild;
+using veskutil_test::TempDir;
 using veskutil_test::waitForExit;
 using veskutil_test::writeFile;
 
@@ -66,6 +81,7 @@ public:
         mPids.push_back(pid);
     }
     void release() { closeGate(); }
+    pid_t pid(size_t index) const { return mPids[index]; }
     // The exit status of the child started index-th (-1 when it did not exit normally).
     int wait(size_t index)
     {
@@ -93,6 +109,9 @@ enum ChildResult {
     kValueWentBack = 12,
     kReaderSawBrokenFile = 13,
     kNoSignalArrived = 14,
+    kSaveTooSlow = 15,
+    kOverlapped = 16,
+    kNoNamespace = 77,
 };
 
 std::string sectionOfWriter(int writer)
@@ -156,14 +175,22 @@ const int kWriters = 8;
 const int kSavesPerWriter = 50;
 const int kOwnKeys = 3;
 
+// How a writer runs: under a millisecond SIGALRM timer, on an all-users file, and the
+// longest a save may take (0: no limit).
+struct WriterSetup {
+    bool withTimer = false;
+    bool allUsers = false;
+    long longestSaveMs = 0;
+};
+
 // Saves kSavesPerWriter times: "seq" = the save's number, one of the own keys = that number,
 // and the shared key.  After each save the values of every other writer's "seq", as
 // re-read, must never be lower than seen before: a lost save would set one back.
-int runWriter(const std::string& path, int writer, bool withTimer)
+int runWriter(const std::string& path, int writer, const WriterSetup& setup = WriterSetup())
 {
-    if (withTimer)
+    if (setup.withTimer)
         startMillisecondTimer();
-    VeskSettings settings;
+    VeskSettings settings(setup.allUsers);
     if (!settings.open(path.c_str()))
         return kOpenFailed;
     const std::string section = sectionOfWriter(writer);
@@ -174,8 +201,12 @@ int runWriter(const std::string& path, int writer, bool withTimer)
         settings.setData(section.c_str(), ("own" + std::to_string(save % kOwnKeys)).c_str(),
                          number.c_str());
         settings.setData("Shared", "last", (section + ":" + number).c_str());
+        const auto started = std::chrono::steady_clock::now();
         if (!settings.save(path.c_str()))
             return kSaveFailed;
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (setup.longestSaveMs > 0 && took > std::chrono::milliseconds(setup.longestSaveMs))
+            return kSaveTooSlow;
         for (int other = 0; other < kWriters; ++other) {
             TStr value;
             const long seq = settings.getData(sectionOfWriter(other).c_str(), "seq", value)
@@ -186,7 +217,7 @@ int runWriter(const std::string& path, int writer, bool withTimer)
             seen[other] = seq;
         }
     }
-    if (withTimer) {
+    if (setup.withTimer) {
         stopTimer();
         if (gAlarms == 0)
             return kNoSignalArrived;
@@ -219,15 +250,19 @@ std::string lastOwnValue(int ownKey)
     return std::to_string(last);
 }
 
-void expectNothingLost(const std::string& path)
+// What the file lacks of the writers' last saves: one line for each section that does not
+// hold its writer's last values, one when the shared key holds no writer's last value.
+std::vector<std::string> lostSaves(const std::string& path)
 {
     VeskSettings result;
-    ASSERT_TRUE(result.open(path.c_str()));
+    if (!result.open(path.c_str()))
+        return {"the file cannot be opened"};
+    std::vector<std::string> lost;
     std::vector<std::string> finalShared;
     for (int writer = 0; writer < kWriters; ++writer) {
         const std::string section = sectionOfWriter(writer);
         VeskSettings::KeyValuePairs pairs;
-        ASSERT_TRUE(result.getSection(section.c_str(), pairs));
+        result.getSection(section.c_str(), pairs);
         std::map<std::string, std::string> values;
         for (const auto& pair : pairs)
             values[pair.first.toUtf8()] = pair.second.toUtf8();
@@ -235,30 +270,40 @@ void expectNothingLost(const std::string& path)
             {"seq", std::to_string(kSavesPerWriter)}};
         for (int own = 0; own < kOwnKeys; ++own)
             expected["own" + std::to_string(own)] = lastOwnValue(own);
-        EXPECT_EQ(values, expected) << section;
+        if (values != expected)
+            lost.push_back(section + " lacks values of its last saves");
         finalShared.push_back(section + ":" + std::to_string(kSavesPerWriter));
     }
     TStr shared;
-    ASSERT_TRUE(result.getData("Shared", "last", shared));
-    EXPECT_NE(std::find(finalShared.begin(), finalShared.end(), shared.toUtf8()),
-              finalShared.end())
-        << "the last save's value of the shared key: " << shared.toUtf8();
+    if (!result.getData("Shared", "last", shared) ||
+        std::find(finalShared.begin(), finalShared.end(), shared.toUtf8()) == finalShared.end())
+        lost.push_back("the shared key holds no writer's last value");
+    return lost;
 }
+
+void expectNothingLost(const std::string& path)
+{
+    EXPECT_EQ(lostSaves(path), std::vector<std::string>{});
+}
+
+const char* const kSharedStart = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                 "<VeskSettings>\n    <Section Name=\"Shared\">\n        "
+                                 "<Data Key=\"last\">none</Data>\n    </Section>\n"
+                                 "</VeskSettings>\n";
 
 void runStress(bool withTimer)
 {
     SettingsFile file;
-    ASSERT_TRUE(writeFile(file.path(), "<?xml version=\"1.0\" encoding=\"UTF-8\" "
-                                       "standalone=\"yes\"?>\n<VeskSettings>\n    <Section "
-                                       "Name=\"Shared\">\n        <Data Key=\"last\">none</Data>\n"
-                                       "    </Section>\n</VeskSettings>\n"));
+    ASSERT_TRUE(writeFile(file.path(), kSharedStart));
     int stopReader[2];
     ASSERT_EQ(::pipe(stopReader), 0);
     Children children;
     for (int writer = 0; writer < kWriters; ++writer) {
         children.start([&, writer] {
             ::close(stopReader[1]);
-            return runWriter(file.path(), writer, withTimer);
+            WriterSetup setup;
+            setup.withTimer = withTimer;
+            return runWriter(file.path(), writer, setup);
         });
     }
     children.start([&] {
@@ -276,9 +321,11 @@ void runStress(bool withTimer)
     expectNothingLost(file.path());
 }
 
-// ---- writers killed during their saves ----
+// ---- writers killed at random moments ----
 
-const int kCrashRounds = 60;
+const int kCrashRounds = 100;
+// The 10,000-key file takes a second per round in the sanitizer build, so fewer rounds.
+const int kCrashRoundsOnLargeFiles = 12;
 const int kCounterKeys = 5;
 
 // Saves forever: every counter key = the save's number, from start + 1 on; one byte to the
@@ -318,17 +365,46 @@ long counterInFile(const std::string& path)
     return counter;
 }
 
-// Gives the semaphore back if the killed writer held it (as an administrator would); true
-// when it did.
-bool postIfHeldByTheDead(const std::string& mutexName)
+// Whether the semaphore is taken, as the killed writer left it.
+bool semaphoreTaken(const std::string& mutexName)
 {
     sem_t* mutex = ::sem_open(mutexName.c_str(), O_CREAT, 0644, 1);
     if (mutex == SEM_FAILED)
         return false;
-    const bool wasHeld = ::sem_trywait(mutex) != 0;
-    ::sem_post(mutex);
+    int value = 1;
+    ::sem_getvalue(mutex, &value);
     ::sem_close(mutex);
-    return wasHeld;
+    return value <= 0;
+}
+
+// The names in the settings file's folder besides the file and its lock file.
+std::vector<std::string> strayEntries(const SettingsFile& file)
+{
+    std::vector<std::string> stray;
+    DIR* folder = ::opendir(file.folder().c_str());
+    while (const dirent* entry = folder ? ::readdir(folder) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != file.fileName() &&
+            name != "." + file.fileName() + ".lock")
+            stray.push_back(name);
+    }
+    if (folder)
+        ::closedir(folder);
+    return stray;
+}
+
+// One save by another process, which must end within two seconds.
+int saveByAnotherProcess(const std::string& path)
+{
+    return waitForExit(startChild(
+        [&] {
+            VeskSettings next;
+            if (!next.open(path.c_str()))
+                return kOpenFailed;
+            next.setData("Rounds", "last", "another process");
+            return next.save(path.c_str()) ? kDone : kSaveFailed;
+        },
+        2));
 }
 
 long drainCompletedSaves(int doneFd)
@@ -353,14 +429,23 @@ void runOneCrashRound(const SettingsFile& file, std::mt19937& random, long& coun
         ::_exit(runCountingWriter(file.path(), counter, done[1]));
     }
     ::close(done[1]);
-    // Wait for some completed saves, then let a random stretch of the next one pass.
-    const long wanted = std::uniform_int_distribution<long>(0, 2)(random);
+    // Wait for one or two completed saves, timing the last, then kill the writer at a random
+    // moment of a stretch as long (mostly within its next save: open, lock, write, release).
+    using Clock = std::chrono::steady_clock;
+    const long wanted = std::uniform_int_distribution<long>(1, 2)(random);
     long completed = 0;
+    Clock::time_point last = Clock::now();
+    Clock::duration period{};
     char byte;
-    while (completed < wanted && ::read(done[0], &byte, 1) == 1)
+    while (completed < wanted && ::read(done[0], &byte, 1) == 1) {
+        period = Clock::now() - last;
+        last += period;
         ++completed;
-    for (volatile long spin = std::uniform_int_distribution<long>(0, 200000)(random); spin > 0;
-         spin = spin - 1) {
+    }
+    const auto killAt =
+        last + std::chrono::duration_cast<Clock::duration>(
+                   period * std::uniform_real_distribution<double>(0, 1)(random));
+    while (Clock::now() < killAt) {
     }
     ::kill(writer, SIGKILL);
     int status = 0;
@@ -369,18 +454,45 @@ void runOneCrashRound(const SettingsFile& file, std::mt19937& random, long& coun
     ::fcntl(done[0], F_SETFL, O_NONBLOCK);
     completed += drainCompletedSaves(done[0]);
     ::close(done[0]);
-    if (postIfHeldByTheDead(file.mutexName()))
+    if (semaphoreTaken(file.mutexName()))
         ++heldAtDeath;
     const long found = counterInFile(file.path());
     ASSERT_TRUE(found == counter + completed || found == counter + completed + 1)
         << "before " << counter << ", completed " << completed << ", the file holds " << found;
     counter = found;
-    // The next save, by another process, goes through.
-    VeskSettings next;
-    ASSERT_TRUE(next.open(file.path().c_str()));
-    next.setData("Rounds", "last", "another process");
-    ASSERT_TRUE(next.save(file.path().c_str()));
+    ASSERT_EQ(saveByAnotherProcess(file.path()), kDone) << "the next save, within 2 seconds";
     ASSERT_EQ(counterInFile(file.path()), counter);
+    ASSERT_EQ(strayEntries(file), std::vector<std::string>{});
+}
+
+// A file of the counter keys and otherKeys - kCounterKeys more values.
+std::string counterFile(int otherKeys)
+{
+    std::string text = "<VeskSettings><Section Name=\"Counter\">";
+    for (int key = 0; key < kCounterKeys; ++key)
+        text += "<Data Key=\"c" + std::to_string(key) + "\">0</Data>";
+    text += "</Section><Section Name=\"Other\">";
+    for (int key = kCounterKeys; key < otherKeys; ++key)
+        text += "<Data Key=\"k" + std::to_string(key) + "\">value " + std::to_string(key) + "</Data>";
+    return text + "</Section></VeskSettings>";
+}
+
+// Kills a writer rounds times at random moments; every time the file holds every save the
+// writer finished, and the next save by another process goes through at once, also when the
+// writer died holding the semaphore (the stale limit is 10 s), and leaves no temporary file.
+void runCrashRounds(int keys, int rounds)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), counterFile(keys)));
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    long counter = 0;
+    int heldAtDeath = 0;
+    for (int round = 0; round < rounds && !testing::Test::HasFatalFailure(); ++round)
+        runOneCrashRound(file, random, counter, heldAtDeath);
+    std::printf("seed %u: %d kills, %d with the semaphore held, counter at %ld\n", seed, rounds,
+                heldAtDeath, counter);
+    EXPECT_GT(heldAtDeath, 0) << "no kill met a writer holding the semaphore; seed " << seed;
 }
 
 // ---- two files saved in opposite orders ----
@@ -453,22 +565,14 @@ TEST(VeskSettingsProcesses, OpenWaitsThroughSignals)
     ::sem_close(mutex);
 }
 
-TEST(VeskSettingsProcesses, WriterKilledDuringSavesLeavesAWholeFile)
+TEST(VeskSettingsProcesses, WritersKilledAtRandomMomentsCostNothingOnATenKeyFile)
 {
-    SettingsFile file;
-    ASSERT_TRUE(writeFile(file.path(), "<VeskSettings><Section Name=\"Counter\"><Data Key=\"c0\">0"
-                                       "</Data><Data Key=\"c1\">0</Data><Data Key=\"c2\">0</Data>"
-                                       "<Data Key=\"c3\">0</Data><Data Key=\"c4\">0</Data>"
-                                       "</Section></VeskSettings>"));
-    const unsigned seed = std::random_device()();
-    std::mt19937 random(seed);
-    long counter = 0;
-    int heldAtDeath = 0;
-    for (int round = 0; round < kCrashRounds && !HasFatalFailure(); ++round)
-        runOneCrashRound(file, random, counter, heldAtDeath);
-    RecordProperty("heldAtDeath", heldAtDeath);
-    std::printf("seed %u: %d kills, %d with the semaphore held (given back by the test), "
-                "counter at %ld\n", seed, kCrashRounds, heldAtDeath, counter);
+    runCrashRounds(10, kCrashRounds);
+}
+
+TEST(VeskSettingsProcesses, WritersKilledAtRandomMomentsCostNothingOnATenThousandKeyFile)
+{
+    runCrashRounds(10000, kCrashRoundsOnLargeFiles);
 }
 
 TEST(VeskSettingsProcesses, TwoFilesSavedInOppositeOrdersDoNotDeadlock)

@@ -1,71 +1,238 @@
-// VeskSettings_lock.cpp - the chain of settings mutexes held by this process.
+// VeskSettings_lock.cpp - the settings store's hold on the locks of its files.
 //
-// A save holds the mutexes of its stored file and its output file from the re-read through
-// the replacement, so no other process's save can complete in between and be overwritten.
-// The mutex does not nest, so the re-read (open, inside the save) must not wait on a mutex
-// that its own save holds: the holds of this process form a chain that open consults.  Two
-// different names are taken in ascending byte order, so two saves that need the same pair
-// cannot each hold one and wait for the other.  Waits resume after a signal interrupts them.
+// For each settings file a hold takes, in this order:
+//  1. the lock file beside the file (waiting without limit: its holder is a live process of
+//     this protocol, since the kernel unlocks it when its holder dies);
+//  2. having read what an earlier holder may have left there, its own record, written
+//     before it waits for anything else;
+//  3. the historic semaphore: taken over at once when the record left shows a dead writer
+//     holding it, after a brief wait when it shows one waiting for it (or just past its
+//     wait), and after the stale limit, said once in the system log, when there was no such
+//     record (a process of the older protocol holds it, or died holding it).
+// Holding the lock file, it also removes temporary files that killed savers left.  Several
+// files: all lock files first, in the order of their inodes, then the semaphores in
+// ascending byte order of their names, so two holds needing the same files never each hold
+// one and wait for the other.  Given back in reverse: semaphores, then records, then lock
+// files.  A file whose lock file cannot be made here (a read-only folder) has only its
+// semaphore; one whose semaphore this user cannot open has only its lock file; a file with
+// neither makes the hold fail.  A nested hold (the re-read inside a save) takes nothing that
+// an enclosing hold of this process holds: neither lock nests.
 #include "VeskSettings_lock_private.h"
 
-#include "sync/semaphore_wait_internal.h"
+#include "VeskSettings.h"
+#include "VeskSettings_lock_parts_private.h"
+#include "c_process.h"
+#include "text/tstr_internal.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <map>
 
 namespace veskutil_settings {
 
+using veskutil_text::utf8Of;
+
 namespace {
 
-// Waits for the mutex without limit.  Lock(-1) gives up when a signal interrupts the wait
-// (a timer's SIGALRM, for one); the store waits again instead of going on unlocked.  A mutex
-// that fails to lock for another reason leaves the caller going on without it.
-void lockResumingAfterSignals(VeskMutex& mutex)
+bool guards(const LockFile& lockFile, const std::string& name)
 {
-    veskutil_sync::waitResumingAfterSignals([&mutex] {
-        errno = 0;
-        return mutex.Lock(-1);
-    });
+    const std::vector<std::string>& names = lockFile.semaphoreNames;
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Records in the lock files that guard name that this process holds it now.
+void markHeld(const std::vector<std::unique_ptr<LockFile>>& lockFiles, const std::string& name)
+{
+    for (const auto& lockFile : lockFiles) {
+        if (!guards(*lockFile, name))
+            continue;
+        for (size_t index = 0; index < lockFile->semaphoreNames.size(); ++index) {
+            if (lockFile->semaphoreNames[index] == name)
+                lockFile->semaphoresHeld[index] = true;
+        }
+        lockFile->writeRecord(
+            recordOfThisProcess(lockFile->semaphoreNames, lockFile->semaphoresHeld));
+    }
+}
+
+// Waits for the semaphore as the record left in its lock file allows, and takes it over
+// when the wait ends without it.
+void takeSemaphore(HistoricSemaphore& semaphore, LeftBy left, const LockLimits& limits)
+{
+    const char* name = semaphore.name().c_str();
+    if (left == LeftBy::kDeadHolder) {
+        if (!semaphore.waitFor(0)) {
+            semaphore.takeOver();
+            msg_debug("settings: semaphore %s taken over from a process that died holding it",
+                      name);
+        }
+    } else if (left == LeftBy::kDeadWaiter) {
+        if (!semaphore.waitFor(limits.deadWriterWaitMs)) {
+            semaphore.takeOver();
+            msg_debug("settings: semaphore %s taken over from a process that died taking it",
+                      name);
+        }
+    } else if (!semaphore.waitFor(limits.staleLimitMs)) {
+        semaphore.takeOver();
+        msg_debug("settings: semaphore %s held for over %d ms by a process that left no record; "
+                  "taken over", name, limits.staleLimitMs);
+    }
 }
 
 }  // namespace
 
-const MutexHold* MutexHold::sInnermost = nullptr;
+// One settings file of the hold: its path as given, its semaphore's name, and whether a
+// lock file guards it (this hold's or an enclosing hold's).
+struct LockHold::FileToLock {
+    std::string path;
+    std::string semaphoreName;
+    bool guarded;
+};
 
-// Empty names stand for files without a mutex (no path, no last component).
-MutexHold::MutexHold(std::vector<std::string> names) : mEnclosing(sInnermost)
+const LockHold* LockHold::sInnermost = nullptr;
+
+LockHold::LockHold(const std::vector<TPath>& paths, bool allUsers)
+    : mEnclosing(sInnermost), mHeld(true)
 {
-    names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    for (const std::string& name : names) {
-        if (heldByEnclosingHold(name))
-            continue;
-        auto mutex = std::make_unique<VeskMutex>();
-        if (mutex->Open(TStr(name.c_str())))
-            lockResumingAfterSignals(*mutex);
-        mMutexes.push_back(std::move(mutex));
+    std::vector<FileToLock> files;
+    for (const TPath& path : paths) {
+        FileToLock file{utf8Of(path), utf8Of(VeskSettings::formatMutexName(path)), false};
+        if (!file.semaphoreName.empty() && !coveredByEnclosingHold(file.path))
+            files.push_back(file);
+        mPaths.push_back(file.path);
     }
-    mNames = std::move(names);
+    const LockLimits limits = lockLimits();
+    if (limits.useLockFiles)
+        openLockFiles(files, allUsers);
+    const std::map<std::string, LeftBy> left = takeLockFiles(files);
+    takeSemaphores(files, left, limits);
     sInnermost = this;
 }
 
-// Released in the reverse order of taking; the mutexes are closed as they are destroyed.
-MutexHold::~MutexHold()
+// Semaphores first (posted before any record goes), then the lock files, each emptying its
+// record before it closes.
+LockHold::~LockHold()
 {
+    const int saved = errno;
     sInnermost = mEnclosing;
-    while (!mMutexes.empty()) {
-        if (mMutexes.back()->IsLocked())
-            mMutexes.back()->UnLock();
-        mMutexes.pop_back();
+    while (!mSemaphores.empty())
+        mSemaphores.pop_back();
+    while (!mLockFiles.empty())
+        mLockFiles.pop_back();
+    errno = saved;
+}
+
+// Opens the lock file of each file, one per distinct file on the disk.
+void LockHold::openLockFiles(std::vector<FileToLock>& files, bool allUsers)
+{
+    for (FileToLock& file : files) {
+        auto lockFile = std::make_unique<LockFile>();
+        const LockFile::Opened opened = lockFile->open(file.path, allUsers);
+        if (opened == LockFile::Opened::kRefused)
+            msg_debug("settings: lock file %s refused (%s); only the semaphore excludes",
+                      lockFile->path().c_str(), lockFile->why());
+        if (opened != LockFile::Opened::kYes)
+            continue;
+        file.guarded = true;
+        if (heldByEnclosingHold(*lockFile))
+            continue;
+        auto same = std::find_if(mLockFiles.begin(), mLockFiles.end(),
+                                 [&](const auto& taken) { return taken->sameFile(*lockFile); });
+        LockFile& guarding = same == mLockFiles.end() ? *mLockFiles.emplace_back(std::move(lockFile))
+                                                      : **same;
+        guarding.semaphoreNames.push_back(file.semaphoreName);
+        guarding.semaphoresHeld.push_back(false);
     }
 }
 
-bool MutexHold::heldByEnclosingHold(const std::string& name) const
+// Locks the lock files in their order, reads what earlier holders left and writes this
+// process's records; a lock file the system cannot lock leaves its files to the semaphore.
+std::map<std::string, LeftBy> LockHold::takeLockFiles(std::vector<FileToLock>& files)
 {
-    for (const MutexHold* hold = mEnclosing; hold; hold = hold->mEnclosing) {
-        if (std::binary_search(hold->mNames.begin(), hold->mNames.end(), name))
+    std::sort(mLockFiles.begin(), mLockFiles.end(),
+              [](const auto& one, const auto& other) { return one->takenBefore(*other); });
+    for (auto lockFile = mLockFiles.begin(); lockFile != mLockFiles.end();) {
+        if ((*lockFile)->lock()) {
+            ++lockFile;
+            continue;
+        }
+        msg_debug("settings: lock file %s cannot be locked (%s); only the semaphore excludes",
+                  (*lockFile)->path().c_str(), std::strerror(errno));
+        for (FileToLock& file : files)
+            file.guarded = file.guarded && !guards(**lockFile, file.semaphoreName);
+        lockFile = mLockFiles.erase(lockFile);
+    }
+    std::map<std::string, LeftBy> leftBy;
+    for (const auto& lockFile : mLockFiles) {
+        const std::string left = lockFile->record();
+        for (const std::string& name : lockFile->semaphoreNames)
+            leftBy[name] = std::max(leftBy[name], whatRecordSays(left, name));
+        lockFile->writeRecord(
+            recordOfThisProcess(lockFile->semaphoreNames, lockFile->semaphoresHeld));
+        if (!left.empty() || lockFile->created())
+            removeLeftoverTemporaryFiles(lockFile->settingsPath());
+    }
+    return leftBy;
+}
+
+// Takes each semaphore not yet held by this process; fails the hold when one cannot be
+// opened and no lock file guards its file.
+void LockHold::takeSemaphores(const std::vector<FileToLock>& files,
+                              const std::map<std::string, LeftBy>& leftBy,
+                              const LockLimits& limits)
+{
+    std::map<std::string, bool> guardedNames;
+    for (const FileToLock& file : files)
+        guardedNames[file.semaphoreName] = guardedNames[file.semaphoreName] || file.guarded;
+    for (const auto& [name, guarded] : guardedNames) {
+        if (semaphoreHeldByEnclosingHold(name))
+            continue;
+        mNames.push_back(name);
+        auto semaphore = std::make_unique<HistoricSemaphore>(name);
+        if (!semaphore->open()) {
+            if (!guarded) {
+                mHeld = false;
+                return;
+            }
+            msg_debug("settings: semaphore %s cannot be opened (%s); the lock file alone excludes",
+                      name.c_str(), std::strerror(errno));
+            continue;
+        }
+        const auto left = leftBy.find(name);
+        takeSemaphore(*semaphore, left == leftBy.end() ? LeftBy::kNobody : left->second, limits);
+        mSemaphores.push_back(std::move(semaphore));
+        markHeld(mLockFiles, name);
+    }
+}
+
+// The paths an enclosing hold was given: it took every lock of theirs it could.
+bool LockHold::coveredByEnclosingHold(const std::string& path) const
+{
+    for (const LockHold* hold = mEnclosing; hold; hold = hold->mEnclosing) {
+        if (std::find(hold->mPaths.begin(), hold->mPaths.end(), path) != hold->mPaths.end())
             return true;
+    }
+    return false;
+}
+
+// The semaphore names an enclosing hold dealt with (taken, or left to the lock file).
+bool LockHold::semaphoreHeldByEnclosingHold(const std::string& name) const
+{
+    for (const LockHold* hold = mEnclosing; hold; hold = hold->mEnclosing) {
+        if (std::find(hold->mNames.begin(), hold->mNames.end(), name) != hold->mNames.end())
+            return true;
+    }
+    return false;
+}
+
+bool LockHold::heldByEnclosingHold(const LockFile& lockFile) const
+{
+    for (const LockHold* hold = mEnclosing; hold; hold = hold->mEnclosing) {
+        for (const auto& taken : hold->mLockFiles) {
+            if (taken->sameFile(lockFile))
+                return true;
+        }
     }
     return false;
 }

@@ -1,38 +1,64 @@
 // VeskSettings_lock_private.h - the settings store's hold on the locks of its files.
 //
-// Opening and saving a settings file happen under a lock named after the file, so that no
-// other process's save completes in between and is overwritten.  A hold takes the locks of
-// the files it is given for the lifetime of one object; holds nest within one process, and a
-// nested hold does not take again what an enclosing one already holds.
+// Opening and saving a settings file happen under two locks: a lock on the lock file beside
+// the file (".<name>.lock", which the kernel gives back when its holder dies and which
+// excludes every user and every machine sharing the file), and the file's historic semaphore
+// ("/" + user id + file name, which processes of the older protocol take alone).  A hold takes
+// both for each file it is given for the lifetime of one object; holds nest within one
+// process, and a nested hold does not take again what an enclosing one already holds.  The
+// protocol is described in docs/behaviour.md; VeskSettings_lock.cpp carries it out.
 #ifndef VESKUTIL_VESKSETTINGS_LOCK_PRIVATE_H
 #define VESKUTIL_VESKSETTINGS_LOCK_PRIVATE_H
 
-#include "VeskMutex.h"
+#include "tpath.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace veskutil_settings {
 
-// The settings mutexes held by this process for the lifetime of one object: one for open,
-// one or two for save.  Names already held by an enclosing hold (the save around its own
-// re-read) are not taken again.  The library starts no threads, so one chain per process
-// records the holds; each hold lives on the stack of the call that made it.
-class MutexHold {
+class LockFile;
+class HistoricSemaphore;
+enum class LeftBy;
+struct LockLimits;
+
+// The locks of one open or one save: the lock files and semaphores of its settings files,
+// taken in a fixed order when it is made and given back, every one, when it is destroyed.
+// The library starts no threads, so one chain per process records the holds; each hold
+// lives on the stack of the call that made it.
+class LockHold {
 public:
-    explicit MutexHold(std::vector<std::string> names);
-    ~MutexHold();
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
+    // Takes the locks of the settings files named by paths (empty paths, and paths without a
+    // last component, stand for files without locks).  allUsers gives a lock file created
+    // here modes for every user.  held() tells whether every file got at least one lock.
+    LockHold(const std::vector<TPath>& paths, bool allUsers);
+    // Gives back every lock taken, semaphores before lock files; errno is kept.
+    ~LockHold();
+    LockHold(const LockHold&) = delete;
+    LockHold& operator=(const LockHold&) = delete;
+
+    // False when some file could have neither of its locks; errno then says why.
+    bool held() const { return mHeld; }
 
 private:
-    bool heldByEnclosingHold(const std::string& name) const;
+    struct FileToLock;
+    void openLockFiles(std::vector<FileToLock>& files, bool allUsers);
+    std::map<std::string, LeftBy> takeLockFiles(std::vector<FileToLock>& files);
+    void takeSemaphores(const std::vector<FileToLock>& files,
+                        const std::map<std::string, LeftBy>& leftBy, const LockLimits& limits);
+    bool coveredByEnclosingHold(const std::string& path) const;
+    bool semaphoreHeldByEnclosingHold(const std::string& name) const;
+    bool heldByEnclosingHold(const LockFile& lockFile) const;
 
-    static const MutexHold* sInnermost;
-    const MutexHold* mEnclosing;                        // the hold this one is nested in
-    std::vector<std::string> mNames;                    // the names this hold covers
-    std::vector<std::unique_ptr<VeskMutex>> mMutexes;   // the mutexes it opened, in order
+    static const LockHold* sInnermost;
+    const LockHold* mEnclosing;                        // the hold this one is nested in
+    std::vector<std::string> mPaths;                   // the paths this hold was given
+    std::vector<std::string> mNames;                   // the semaphore names it dealt with
+    std::vector<std::unique_ptr<LockFile>> mLockFiles;            // locked, in order
+    std::vector<std::unique_ptr<HistoricSemaphore>> mSemaphores;  // taken, in order
+    bool mHeld;
 };
 
 }  // namespace veskutil_settings

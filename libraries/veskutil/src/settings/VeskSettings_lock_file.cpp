@@ -1,0 +1,249 @@
+// VeskSettings_lock_file.cpp - the lock file beside a settings file.
+//
+// ".<name>.lock" sits in the folder of the file that the settings path resolves to, so a
+// process naming the file through a link and one naming it directly lock the same file
+// (names too long for the file system keep a prefix and add a hash of the name).  It
+// is opened without following a link and used only when it is a regular file with one name,
+// owned by this user, by root, by the settings file's or the folder's owner, or lying in a
+// folder without the sticky bit (whoever may create files there may replace the settings file
+// anyway): nobody who could not already replace the settings file can plant one.  A created
+// lock file may be opened for writing exactly by those who may write the settings file (all
+// users for an all-users file), and by nobody else, since anyone who can open it could hold
+// it.  It is never deleted: a process may be waiting on the descriptor of the name deleted.
+#include "VeskSettings_lock_parts_private.h"
+
+#include "sync/semaphore_wait_internal.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace veskutil_settings {
+
+namespace {
+
+const size_t kLongestFileName = 255;
+// A lock file name that would be too long keeps this much of the settings file's name and
+// adds a hash of the whole name.
+const size_t kKeptNameBytes = 200;
+const size_t kLongestRecord = 4096;
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The kernel's rule for links in sticky folders that everyone may write (such as /tmp):
+// only links of this user or of the folder's owner are followed.  The rule is applied here
+// whatever the system's setting, so a link planted there never places a lock file.
+bool linkMayBeFollowed(const std::string& path)
+{
+    struct stat link;
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return true;
+    struct stat folder;
+    if (::stat(folderOf(path).c_str(), &folder) != 0)
+        return false;
+    const bool sharedSticky = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !sharedSticky || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The absolute path of the file that path names, links resolved, or of the file a save
+// would create there (its folder resolved, a dangling link's own name kept); false when
+// neither can be found or a link may not be followed.
+bool resolvedSettingsPath(const std::string& path, std::string& resolved)
+{
+    if (!linkMayBeFollowed(path))
+        return false;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
+    if (real) {
+        resolved = real.get();
+        return true;
+    }
+    if (errno != ENOENT)
+        return false;
+    real.reset(::realpath(folderOf(path).c_str(), nullptr));
+    if (!real)
+        return false;
+    resolved = real.get();
+    if (resolved.back() != '/')
+        resolved += '/';
+    resolved += nameOf(path);
+    return true;
+}
+
+// 64-bit FNV-1a: the same name gives the same hash in every process.
+uint64_t nameHash(const std::string& name)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char byte : name)
+        hash = (hash ^ byte) * 1099511628211ull;
+    return hash;
+}
+
+std::string lockFileName(const std::string& settingsName)
+{
+    const std::string name = "." + settingsName + ".lock";
+    if (name.size() <= kLongestFileName)
+        return name;
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(nameHash(settingsName)));
+    return "." + settingsName.substr(0, kKeptNameBytes) + "~" + hash + ".lock";
+}
+
+// Who may write the settings file may read and write its lock file; its owner always.
+mode_t lockModeFor(const struct stat* settings, bool allUsers)
+{
+    if (allUsers)
+        return 0666;
+    mode_t mode = 0600;
+    if (settings != nullptr && (settings->st_mode & S_IWGRP))
+        mode |= 0060;
+    if (settings != nullptr && (settings->st_mode & S_IWOTH))
+        mode |= 0006;
+    return mode;
+}
+
+// The flags of every open: no link followed, no blocking open of a planted FIFO or device,
+// no controlling terminal.
+const int kOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+}  // namespace
+
+LockFile::~LockFile()
+{
+    if (mFd < 0)
+        return;
+    if (mWroteRecord && mSize > 0)
+        static_cast<void>(::ftruncate(mFd, 0));
+    ::close(mFd);
+}
+
+LockFile::Opened LockFile::open(const std::string& settingsPath, bool allUsers)
+{
+    if (!resolvedSettingsPath(settingsPath, mSettingsPath))
+        return Opened::kNotHere;
+    mPath = folderOf(mSettingsPath) + "/" + lockFileName(nameOf(mSettingsPath));
+    mFd = ::open(mPath.c_str(), kOpenFlags);
+    if (mFd < 0 && errno == ENOENT) {
+        mFd = ::open(mPath.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);
+        mCreated = mFd >= 0;
+        if (mFd < 0 && errno == EEXIST)
+            mFd = ::open(mPath.c_str(), kOpenFlags);
+        else if (mFd < 0)
+            return Opened::kNotHere;
+    }
+    if (mFd < 0 && errno != ELOOP)
+        return Opened::kNotHere;   // not ours to write (a reader of another user's file)
+    if (mFd < 0) {
+        mWhy = "it is a symbolic link";
+        return Opened::kRefused;
+    }
+    struct stat status;
+    if (::fstat(mFd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        !trusted(status)) {
+        mWhy = "it is not a regular file of this user or of the settings file's owner";
+        return Opened::kRefused;
+    }
+    mDevice = status.st_dev;
+    mInode = status.st_ino;
+    mSize = status.st_size;
+    followSettingsModes(status, allUsers);
+    return Opened::kYes;
+}
+
+bool LockFile::trusted(const struct stat& status) const
+{
+    if (status.st_uid == ::geteuid() || status.st_uid == 0)
+        return true;
+    struct stat folder;
+    if (::stat(folderOf(mSettingsPath).c_str(), &folder) != 0)
+        return false;
+    if (!(folder.st_mode & S_ISVTX) || status.st_uid == folder.st_uid)
+        return true;
+    struct stat settings;
+    return ::stat(mSettingsPath.c_str(), &settings) == 0 && status.st_uid == settings.st_uid;
+}
+
+// A lock file this process owns (or just created) gets the owner, group and modes that
+// follow from the settings file; a root process creating one for a user's file hands it to
+// that user.
+void LockFile::followSettingsModes(const struct stat& status, bool allUsers)
+{
+    if (status.st_uid != ::geteuid())
+        return;
+    struct stat settings;
+    const bool exists = ::stat(mSettingsPath.c_str(), &settings) == 0;
+    const mode_t mode = lockModeFor(exists ? &settings : nullptr, allUsers);
+    if (mCreated && exists)
+        static_cast<void>(handOver(settings));
+    if ((status.st_mode & 07777) != mode || mCreated)
+        static_cast<void>(::fchmod(mFd, mode));
+}
+
+// Gives the lock file the settings file's owner and group, or only its group where this
+// process may not give files away; false when it stays as it is (its modes still admit
+// the settings file's writers that share its group or are all users).
+bool LockFile::handOver(const struct stat& settings)
+{
+    return ::fchown(mFd, settings.st_uid, settings.st_gid) == 0 ||
+           ::fchown(mFd, static_cast<uid_t>(-1), settings.st_gid) == 0;
+}
+
+bool LockFile::lock()
+{
+    const int fd = mFd;
+#ifdef F_OFD_SETLKW
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (veskutil_sync::waitResumingAfterSignals(
+            [&] { return ::fcntl(fd, F_OFD_SETLKW, &whole) == 0; }))
+        return true;
+    if (errno != EINVAL)
+        return false;
+#endif
+    // Systems without open-file-description locks: flock belongs to the open file too.
+    return veskutil_sync::waitResumingAfterSignals([=] { return ::flock(fd, LOCK_EX) == 0; });
+}
+
+bool LockFile::takenBefore(const LockFile& other) const
+{
+    return mInode != other.mInode ? mInode < other.mInode : mDevice < other.mDevice;
+}
+
+std::string LockFile::record() const
+{
+    std::string text(kLongestRecord, '\0');
+    const ssize_t got = ::pread(mFd, &text[0], text.size(), 0);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
+void LockFile::writeRecord(const std::string& text)
+{
+    mWroteRecord = true;
+    if (::pwrite(mFd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+        return;
+    if (mSize > static_cast<off_t>(text.size()) &&
+        ::ftruncate(mFd, static_cast<off_t>(text.size())) != 0)
+        return;
+    mSize = static_cast<off_t>(text.size());
+}
+
+}  // namespace veskutil_settings
