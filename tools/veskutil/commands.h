@@ -1,5 +1,5 @@
-// commands.h - the subcommands of the veskutil tool.  Each takes the arguments after its
-// name, prints its result on stdout and returns the exit status; it throws UsageError or
+// commands.h - the commands of the veskutil tool.  Each takes the arguments after its name,
+// writes its results with writeResult and returns the exit status; it throws UsageError or
 // Failure (output.h) for the errors that main reports.
 #ifndef VESKUTIL_TOOL_COMMANDS_H
 #define VESKUTIL_TOOL_COMMANDS_H
@@ -8,10 +8,16 @@
 
 namespace tool {
 
-int runSettings(Arguments args);
-int runLocations(Arguments args);
-int runLocale(Arguments args);
-int runVersion(Arguments args);
+int runSettings(const Arguments& args);
+int runLocations(const Arguments& args);
+int runLocale(const Arguments& args);
+int runVersion(const Arguments& args);
+
+// The usage texts that "COMMAND --help" and "veskutil help COMMAND" print.
+extern const char kSettingsUsage[];
+extern const char kLocationsUsage[];
+extern const char kLocaleUsage[];
+extern const char kVersionUsage[];
 
 }  // namespace tool
 

@@ -1,17 +1,15 @@
 // commands_environment.cpp - "veskutil locations", "locale" and "version": what the library
 // knows of this installation.
+#include "arguments.h"
 #include "commands.h"
 
 #include "tstr.h"
 #include "veskutil.h"
 #include "veskutilVersion.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace tool {
-
-namespace {
 
 const char kLocationsUsage[] =
     "usage: veskutil locations [--locale L] [--json]\n"
@@ -22,7 +20,7 @@ const char kLocationsUsage[] =
     "locale of the localized folders (default: none).\n";
 
 const char kLocaleUsage[] =
-    "usage: veskutil locale TEXT [--strict]\n"
+    "usage: veskutil locale [--strict] TEXT\n"
     "\n"
     "Prints the internal form of a locale name (de-de gives de_DE).  An unsupported\n"
     "or malformed name gives the default locale en_US, or with --strict an error.\n";
@@ -30,7 +28,9 @@ const char kLocaleUsage[] =
 const char kVersionUsage[] =
     "usage: veskutil version [--json]\n"
     "\n"
-    "Prints the library's version strings.\n";
+    "Prints the library's version strings ('veskutil --version' prints the same).\n";
+
+namespace {
 
 struct FolderKind {
     VeskUtil::VeskFileType type;
@@ -59,6 +59,12 @@ std::string customEnvironmentFile()
     return file ? file : "";
 }
 
+// The text followed by blanks up to width characters (bytes; as it is when wider).
+std::string padded(const std::string& text, size_t width)
+{
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
 std::string describeSource(bool custom)
 {
     return custom ? "custom environment file" : "default";
@@ -66,15 +72,15 @@ std::string describeSource(bool custom)
 
 }  // namespace
 
-int runLocations(Arguments args)
+int runLocations(const Arguments& args)
 {
-    if (printedHelp(args, kLocationsUsage))
-        return kExitOk;
-    const bool json = takeFlag(args, "--json");
-    const TStr locale(takeOption(args, "locations", "--locale").c_str());
-    refuseUnknownOptions(args, "locations");
-    if (!args.empty())
-        throw UsageError("locations", "unexpected argument '" + args.front() + "'");
+    const CommandLine line =
+        parseCommandLine(args, "locations", {{"--json", false}, {"--locale", true}});
+    if (line.help)
+        return printUsage(kLocationsUsage);
+    expectOperands(line, "locations", 0, 0);
+    const bool json = line.has("--json");
+    const TStr locale(line.value("--locale").c_str());
 
     const bool custom = VeskUtil::hasCustomSettings();
     const std::string source = describeSource(custom);
@@ -91,53 +97,51 @@ int runLocations(Arguments args)
                    ", \"path\": " + jsonString(path) + "}";
             separator = ",\n    ";
         } else {
-            char line[1024];
-            std::snprintf(line, sizeof line, "%-22s %-40s %s\n", kind.name,
-                          path.empty() ? "(none)" : path.c_str(), source.c_str());
-            out += line;
+            out += padded(kind.name, 22) + " " + padded(path.empty() ? "(none)" : path, 40) +
+                   " " + source + "\n";
         }
     }
     if (json)
         out += "\n  ]\n}\n";
     else if (custom)
         out += "custom environment file: " + file + "\n";
-    std::fputs(out.c_str(), stdout);
+    writeResult(out);
     return kExitOk;
 }
 
-int runLocale(Arguments args)
+int runLocale(const Arguments& args)
 {
-    if (printedHelp(args, kLocaleUsage))
-        return kExitOk;
-    const bool strict = takeFlag(args, "--strict");
-    if (args.size() != 1)
-        throw UsageError("locale", args.empty() ? "missing the locale name" : "too many arguments");
-    const TStr internal = VeskUtil::getVeskInternalLocale(TStr(args[0].c_str()), !strict);
+    const CommandLine line = parseCommandLine(args, "locale", {{"--strict", false}});
+    if (line.help)
+        return printUsage(kLocaleUsage);
+    if (line.operands.empty())
+        throw UsageError("locale", "missing the locale name");
+    expectOperands(line, "locale", 1, 1);
+    const std::string& name = line.operands[0];
+    const bool strict = line.has("--strict");
+    const TStr internal = VeskUtil::getVeskInternalLocale(TStr(name.c_str()), !strict);
     if (strict && !VeskUtil::isValidInternalLocale(internal))
-        throw Failure("'" + args[0] + "' is not a supported locale; the manual (docs/tool.md) "
-                      "lists the supported ones");
-    std::printf("%s\n", utf8Text(internal).c_str());
+        throw Failure(kExitNotFound, "'" + name + "' is not a supported locale; the manual "
+                                     "(man veskutil) lists the supported ones");
+    writeResult(utf8Text(internal) + "\n");
     return kExitOk;
 }
 
-int runVersion(Arguments args)
+int runVersion(const Arguments& args)
 {
-    if (printedHelp(args, kVersionUsage))
-        return kExitOk;
-    const bool json = takeFlag(args, "--json");
-    refuseUnknownOptions(args, "version");
-    if (!args.empty())
-        throw UsageError("version", "unexpected argument '" + args.front() + "'");
+    const CommandLine line = parseCommandLine(args, "version", {{"--json", false}});
+    if (line.help)
+        return printUsage(kVersionUsage);
+    expectOperands(line, "version", 0, 0);
     const std::string version = veskUtilVersionString();
     const std::string modifier = veskUtilVersionModifierString();
     const std::string framework = veskUtilFrameworkVersionString();
-    if (json)
-        std::printf("{\"version\": %s, \"modifier\": %s, \"framework\": %s}\n",
-                    jsonString(version).c_str(), jsonString(modifier).c_str(),
-                    jsonString(framework).c_str());
+    if (line.has("--json"))
+        writeResult("{\"version\": " + jsonString(version) + ", \"modifier\": " +
+                    jsonString(modifier) + ", \"framework\": " + jsonString(framework) + "}\n");
     else
-        std::printf("libveskutil %s\nmodifier %s\nframework %s\n", version.c_str(),
-                    modifier.c_str(), framework.c_str());
+        writeResult("libveskutil " + version + "\nmodifier " + modifier + "\nframework " +
+                    framework + "\n");
     return kExitOk;
 }
 

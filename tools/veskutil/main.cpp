@@ -1,42 +1,94 @@
 // main.cpp - the veskutil command-line tool: settings files, the product's folders, locales
-// and the library's version, for installers, administrators and support.
+// and the library's version, for installers, administrators, support and their scripts.
+#include "arguments.h"
 #include "commands.h"
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <map>
 
 namespace {
 
 const char kUsage[] =
     "usage: veskutil COMMAND [ARGUMENTS]\n"
+    "       veskutil help [COMMAND]\n"
+    "       veskutil --version\n"
     "\n"
     "Commands:\n"
-    "  settings get|set|remove|list FILE ...   read and change a settings file\n"
-    "  locations [--locale L] [--json]         where the product's folders are\n"
-    "  locale TEXT [--strict]                  the internal form of a locale name\n"
-    "  version [--json]                        the library's version strings\n"
+    "  settings get|set|remove|list ... FILE ...   read and change a settings file\n"
+    "  locations [--locale L] [--json]             where the product's folders are\n"
+    "  locale [--strict] TEXT                      the internal form of a locale name\n"
+    "  version [--json]                            the library's version strings\n"
     "\n"
-    "Run 'veskutil COMMAND --help' for the arguments of a command.\n";
+    "Run 'veskutil help COMMAND' for the arguments of a command, 'man veskutil' for\n"
+    "the manual (exit statuses, examples).\n";
 
-using Command = int (*)(tool::Arguments);
+struct Command {
+    const char* name;
+    int (*run)(const tool::Arguments&);
+    const char* usage;
+};
 
-const std::map<std::string, Command>& commands()
+const Command kCommands[] = {
+    {"settings", tool::runSettings, tool::kSettingsUsage},
+    {"locations", tool::runLocations, tool::kLocationsUsage},
+    {"locale", tool::runLocale, tool::kLocaleUsage},
+    {"version", tool::runVersion, tool::kVersionUsage},
+};
+
+// The command of that name; null when there is none.
+const Command* findCommand(const std::string& name)
 {
-    static const std::map<std::string, Command> table = {
-        {"settings", tool::runSettings},
-        {"locations", tool::runLocations},
-        {"locale", tool::runLocale},
-        {"version", tool::runVersion},
-    };
-    return table;
+    for (const Command& command : kCommands) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
+}
+
+// "help [COMMAND]": the general usage, or that command's.
+int runHelp(const tool::Arguments& args)
+{
+    const tool::CommandLine line = tool::parseCommandLine(args, "help", {});
+    tool::expectOperands(line, "help", 0, 1);
+    if (line.operands.empty())
+        return tool::printUsage(kUsage);
+    const Command* command = findCommand(line.operands[0]);
+    if (!command)
+        throw tool::UsageError("help", "unknown command '" + line.operands[0] + "'");
+    return tool::printUsage(command->usage);
+}
+
+int runCommandLine(const tool::Arguments& args)
+{
+    if (args.empty()) {
+        std::fputs(kUsage, stderr);
+        return tool::kExitUsage;
+    }
+    const std::string& name = args.front();
+    const tool::Arguments rest(args.begin() + 1, args.end());
+    if (name == "-h" || name == "--help")
+        return tool::printUsage(kUsage);
+    if (name == "--version")
+        return tool::runVersion(rest);
+    if (name == "help")
+        return runHelp(rest);
+    const Command* command = findCommand(name);
+    if (!command)
+        throw tool::UsageError("", "unknown command '" + name + "'");
+    return command->run(rest);
+}
+
+// "veskutil settings: ..." for a command's message, "veskutil: ..." otherwise.
+std::string prefixOf(const std::string& command)
+{
+    return command.empty() ? "veskutil" : "veskutil " + command;
 }
 
 int reportUsageError(const tool::UsageError& error)
 {
-    std::fprintf(stderr, "veskutil %s: %s\n", error.command().c_str(), error.what());
-    std::fprintf(stderr, "Try 'veskutil %s --help'.\n", error.command().c_str());
+    std::fprintf(stderr, "%s: %s\n", prefixOf(error.command()).c_str(), error.what());
+    std::fprintf(stderr, "Try 'veskutil help%s%s'.\n", error.command().empty() ? "" : " ",
+                 error.command().c_str());
     return tool::kExitUsage;
 }
 
@@ -44,30 +96,17 @@ int reportUsageError(const tool::UsageError& error)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fputs(kUsage, stderr);
-        return tool::kExitUsage;
-    }
-    const std::string name = argv[1];
-    if (name == "-h" || name == "--help" || name == "help") {
-        std::fputs(kUsage, stdout);
-        return tool::kExitOk;
-    }
-    auto command = commands().find(name);
-    if (command == commands().end()) {
-        std::fprintf(stderr, "veskutil: unknown command '%s'\n\n%s", name.c_str(), kUsage);
-        return tool::kExitUsage;
-    }
+    tool::takeStandardOutput();
+    const tool::Arguments args(argv + 1, argv + argc);
+    int status;
     try {
-        return command->second(tool::Arguments(argv + 2, argv + argc));
+        status = runCommandLine(args);
     } catch (const tool::UsageError& error) {
-        return reportUsageError(error);
+        status = reportUsageError(error);
     } catch (const tool::Failure& error) {
         if (*error.what() != '\0')
-            std::fprintf(stderr, "veskutil %s: %s\n", name.c_str(), error.what());
-        return tool::kExitFailure;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "veskutil %s: %s\n", name.c_str(), error.what());
-        return tool::kExitFailure;
+            std::fprintf(stderr, "%s: %s\n", prefixOf(args.front()).c_str(), error.what());
+        status = error.status();
     }
+    return tool::finishResults(status);
 }

@@ -1,5 +1,11 @@
-// output.h - how the veskutil tool reports: results on stdout, errors on stderr with an exit
-// status (0 done, 1 failed, 2 used wrongly), and JSON for scripts.
+// output.h - how the veskutil tool reports: results on standard output, errors on standard
+// error, an exit status per class of failure, and the text forms of results (JSON, lines).
+//
+// Standard output carries results only.  The library prints some diagnostics on its own
+// standard output (the custom environment's unset variables, lock traces); while the tool
+// runs, descriptor 1 is standard error, and results go to the original standard output
+// through writeResult.  A result that could not be written fails the run (checked when the
+// results are finished), so a script never takes a cut-short result for a whole one.
 #ifndef VESKUTIL_TOOL_OUTPUT_H
 #define VESKUTIL_TOOL_OUTPUT_H
 
@@ -11,11 +17,19 @@ class TStr;
 
 namespace tool {
 
-enum ExitStatus { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+// The exit status of every command; the manual lists them.
+enum ExitStatus {
+    kExitOk = 0,
+    kExitNotFound = 1,     // no such file, section, key or locale
+    kExitUsage = 2,        // called wrongly, or input refused
+    kExitDamaged = 3,      // the settings file is not a readable settings document
+    kExitCannotRead = 4,   // a file or standard input could not be read
+    kExitCannotWrite = 5,  // a file or standard output could not be written
+};
 
 using Arguments = std::vector<std::string>;
 
-// Thrown for arguments the command cannot take; reported with a hint to --help, status 2.
+// Thrown for arguments the command cannot take; reported with a hint to its help, status 2.
 class UsageError : public std::runtime_error {
 public:
     UsageError(const std::string& command, const std::string& message)
@@ -26,27 +40,41 @@ private:
     std::string mCommand;
 };
 
-// Thrown when the work itself fails; the message says what went wrong and what to do. An
-// empty message reports nothing (an absent key, for scripts).  Status 1.
+// Thrown when the work fails; the message says what went wrong and what to do, and an empty
+// one reports nothing (an absent key, for scripts).
 class Failure : public std::runtime_error {
 public:
-    explicit Failure(const std::string& message) : std::runtime_error(message) {}
+    Failure(ExitStatus status, const std::string& message)
+        : std::runtime_error(message), mStatus(status) {}
+    ExitStatus status() const { return mStatus; }
+
+private:
+    ExitStatus mStatus;
 };
 
-// When the arguments ask for help (-h or --help anywhere), prints usage on stdout and
-// returns true; otherwise prints nothing and returns false.
-bool printedHelp(const Arguments& args, const char* usage);
-// Removes a flag such as "--json" from args; true when it was there.
-bool takeFlag(Arguments& args, const std::string& flag);
-// Removes "--name VALUE" (or "--name=VALUE") from args; empty when absent.
-std::string takeOption(Arguments& args, const std::string& command, const std::string& name);
-// Refuses options that no command took (anything left that starts with "-").
-void refuseUnknownOptions(const Arguments& args, const std::string& command);
+// Keeps standard output for results and sends descriptor 1 to standard error.  Called once,
+// before anything is printed.
+void takeStandardOutput();
+// Appends bytes to the results.
+void writeResult(const std::string& bytes);
+// Writes a usage text as the result; kExitOk.
+int printUsage(const char* usage);
+// Flushes and closes the results; when writing them failed, says so on standard error and
+// turns a successful status into kExitCannotWrite.  Returns the status to exit with.
+int finishResults(int status);
 
+// The system's description of the error number, and what to do about it where that is
+// plain ("" otherwise), as one sentence for a message.
+std::string describeError(int error);
+
+// The text as a JSON string literal, quotes included: always valid UTF-8, each byte that is
+// not part of a character XML can hold written as U+FFFD, controls as escapes.
+std::string jsonString(const std::string& text);
+// The text on one line: backslash, line feed and carriage return as \\, \n and \r, and
+// "=" as \= when it is a key.
+std::string lineText(const std::string& text, bool isKey);
 // The value's UTF-8 text; empty for a value without text.
 std::string utf8Text(const TStr& value);
-// The text as a JSON string literal, quotes included.
-std::string jsonString(const std::string& text);
 
 }  // namespace tool
 
