@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -48,6 +49,7 @@ public:
     bool parse(const std::string& text, bool keepPending);
     bool getData(const std::string& name, const std::string& key, std::string& value) const;
     Pairs getSection(const std::string& name) const;
+    std::vector<std::string> getSectionNames() const;
     bool setData(const std::string& name, const std::string& key, const std::string& value);
     bool removeData(const std::string& name, const std::string& key);
     bool removeSection(const std::string& name);
@@ -185,6 +187,23 @@ Pairs ReferenceSettings::getSection(const std::string& name) const
     for (const auto& removal : ownEntries(mToRemove, name))
         out.erase(removal.first);
     return Pairs(out.begin(), out.end());
+}
+
+// The names before the first "/" of every value read or pending, of which getSection shows a
+// value.
+std::vector<std::string> ReferenceSettings::getSectionNames() const
+{
+    std::set<std::string> candidates;
+    for (const Values* values : {&mFileData, &mToSet}) {
+        for (const auto& entry : *values)
+            candidates.insert(entry.first.substr(0, entry.first.find('/')));
+    }
+    std::vector<std::string> names;
+    for (const std::string& name : candidates) {
+        if (!name.empty() && !getSection(name).empty())
+            names.push_back(name);
+    }
+    return names;
 }
 
 bool ReferenceSettings::setData(const std::string& name, const std::string& key,
@@ -452,6 +471,16 @@ std::string textOf(const TStr& text)
     return text.toUtf8() ? text.toUtf8() : "";
 }
 
+std::vector<std::string> sectionNamesOf(const VeskSettings& settings)
+{
+    std::vector<TStr> names;
+    settings.getSectionNames(names);
+    std::vector<std::string> texts;
+    for (const TStr& name : names)
+        texts.push_back(textOf(name));
+    return texts;
+}
+
 Pairs pairsOf(const VeskSettings::KeyValuePairs& pairs)
 {
     Pairs out;
@@ -554,12 +583,15 @@ void Differential::step(VeskSettings& ours, ReferenceSettings& reference)
     case 3:
     case 4: {
         const std::string n = name(), k = key();
-        note("getData " + n + " " + k);
+        // The const form walks the document; the other builds and uses the indexes.
+        const bool walking = mRandom.chance(30);
+        note(std::string(walking ? "getData (const) " : "getData ") + n + " " + k);
+        const VeskSettings& constOurs = ours;
         TStr value("stale");
         std::string expected = "stale";
-        ASSERT_EQ(ours.getData(TStr(n.c_str()), TStr(k.c_str()), value),
-                  reference.getData(n, k, expected))
-            << mLog;
+        const bool found = walking ? constOurs.getData(TStr(n.c_str()), TStr(k.c_str()), value)
+                                   : ours.getData(TStr(n.c_str()), TStr(k.c_str()), value);
+        ASSERT_EQ(found, reference.getData(n, k, expected)) << mLog;
         ASSERT_EQ(textOf(value), expected) << mLog;
         break;
     }
@@ -570,6 +602,7 @@ void Differential::step(VeskSettings& ours, ReferenceSettings& reference)
         pairs.emplace(TStr("stale"), TStr("x"));
         ASSERT_TRUE(ours.getSection(TStr(n.c_str()), pairs)) << mLog;
         ASSERT_EQ(pairsOf(pairs), reference.getSection(n)) << mLog;
+        ASSERT_EQ(sectionNamesOf(ours), reference.getSectionNames()) << mLog;
         break;
     }
     case 6:

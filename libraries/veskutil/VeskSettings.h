@@ -30,6 +30,7 @@
 #include "tstr.h"
 #include "veskutilExport.h"
 
+#include <cstddef>
 #include <map>
 #include <vector>
 
@@ -122,8 +123,8 @@ protected:
     // ---- the document ----
     /// Makes the document an empty settings document (the root only) and marks it loaded.
     bool setupEmptyXmlDoc();
-    /// Fills the values read (and the element caches) from the document; true when it is a
-    /// settings document that is empty or yields at least one value.
+    /// Proves the document a settings document (the root, and a value or no child at all);
+    /// the values are read from the document as they are asked for.
     bool readElements();
     /// The first "Section" of that name, or a null node.
     pugi::xml_node findXmlSection(const TStr& name);
@@ -143,17 +144,32 @@ private:
     /// empty; true when anything was removed.  Internal: not part of the library's interface.
     __attribute__((visibility("hidden"))) bool removeEveryOccurrence(
         const std::map<TStr, TStr>& keys);
+    /// As loadText, for size bytes of text in a block of the XML library's allocator, which
+    /// the document takes over and parses in place.
+    __attribute__((visibility("hidden"))) bool loadBuffer(void* text, size_t size,
+                                                          bool keepPending);
+    /// value becomes the value of name/key as read: kept in _fileData once a commit changed
+    /// the document there, else the document's first occurrence.  False when there was none.
+    __attribute__((visibility("hidden"))) bool valueAsRead(const TStr& name, const TStr& key,
+                                                           TStr& value);
+    /// The first "Data" of name/key in the document (its first occurrence); null when none.
+    __attribute__((visibility("hidden"))) pugi::xml_node documentData(const TStr& name,
+                                                                      const TStr& key);
+    /// Records in _fileData the value of name/key as read (a value without text when there
+    /// was none), before the document changes there.
+    __attribute__((visibility("hidden"))) void keepValueAsRead(const TStr& name,
+                                                               const TStr& key);
 
     bool _bAllUsers;                                   ///< saves make file and folder shared
     bool _bIsLoaded;                                   ///< a readable settings document is held
     TPath _filePath;                                   ///< the file opened; empty when none
     pugi::xml_document _xmlDoc;                        ///< the document, owned
     pugi::xml_node _pXmlRoot;                          ///< its root "VeskSettings", or null
-    std::map<TStr, TStr> _fileData;                    ///< composite key -> value as read
+    std::map<TStr, TStr> _fileData;                    ///< values as read that a commit changed
     std::map<TStr, TStr> _dataToSet;                   ///< pending sets
     std::map<TStr, TStr> _dataToRemove;                ///< pending removals -> last known value
-    std::map<TStr, pugi::xml_node> _sectionNodes;      ///< cache: name -> first "Section"
-    std::map<TStr, pugi::xml_node> _dataNodes;         ///< cache: composite key -> "Data"
+    std::map<TStr, pugi::xml_node> _sectionNodes;      ///< index: name -> first "Section"
+    std::map<TStr, pugi::xml_node> _dataNodes;         ///< index: composite key -> first "Data"
 };
 
 #endif

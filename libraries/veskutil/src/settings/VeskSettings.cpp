@@ -4,12 +4,23 @@
 // Opening, parsing and saving files are in VeskSettings_file.cpp, the atomic replacement of
 // a file in VeskSettings_replace.cpp.
 //
-// The element caches hold, for the current document, the first "Section" of each name and
-// the first "Data" of each composite key within it; readElements fills them while it reads,
-// setXmlData adds the elements it creates and removeXmlData erases the ones it removes.  So
-// an element missing from a cache is either absent or one that the file held behind a
-// removed element of the same name (a duplicate): the document is walked only when the
-// values read know the name, and every lookup of a save stays logarithmic.
+// Reading a document only proves it a settings document; values stay in the document, in
+// the XML library's own strings, until they are asked for.  The value "as read" of a
+// composite key is the first occurrence in document order, over every section of the name.
+// A commit changes the document only at pending keys, and before it changes one it keeps
+// that key's value as read in _fileData (a value without text when the key was absent):
+// so a value as read is the one in _fileData where there is one, else the document's.
+//
+// The element indexes are built as lookups need them and hold, for the current document,
+// the first "Section" of each name and the first "Data" of each key within it.  The
+// section index is built whole at the first lookup; its entry under the empty name (no
+// section has it) marks it built, and holds the root when a name repeats.  A section's
+// data are walked at its first lookup and indexed at the second; the entry "name/" (no key
+// is empty) marks that: null when walked once, the section when indexed.  setXmlData
+// records the elements it adds.  A removal takes every occurrence of a key, so its entry
+// goes; a removed section hands its place to the next section of its name.  Both happen
+// before the element is freed, so no index returns a removed one.
+
 #include "VeskSettings.h"
 
 #include "VeskSettings_private.h"
@@ -20,7 +31,6 @@
 #include <string>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 const char* const VeskSettings::kXmlTagSettings = "VeskSettings";
 const char* const VeskSettings::kXmlTagSection = "Section";
@@ -64,11 +74,11 @@ bool xmlCanHold(const TStr& text)
     return !utf8 || VeskSettings::firstByteXmlCannotHold(utf8, long(std::strlen(utf8))) < 0;
 }
 
-// Name before the first "/" of a composite key.
-TStr sectionNameOf(const TStr& composite)
+// The text before the first "/" (all of it when there is none): the section name of a
+// composite key.
+TStr sectionNameOf(const char* text)
 {
-    const char* text = composite.toUtf8();
-    return TStr(text, long(std::strchr(text, '/') - text), STR_UTF8);
+    return TStr(text, long(std::strcspn(text, "/")), STR_UTF8);
 }
 
 // The entries of a map keyed by composite keys whose key begins with "name/": in byte
@@ -104,19 +114,247 @@ const char* attributeText(const pugi::xml_node& element, const char* attribute)
     return element.attribute(attribute).value();
 }
 
-// The first child element named tag whose attribute equals wanted; an empty handle when none.
-pugi::xml_node firstChildWith(const pugi::xml_node& parent, const char* tag,
-                              const char* attribute, const TStr& wanted)
+// The first element from `from` on (itself included) among its siblings named tag whose
+// attribute equals wanted; an empty handle when none.
+pugi::xml_node firstSiblingWith(pugi::xml_node from, const char* tag, const char* attribute,
+                                const char* wanted)
 {
-    for (pugi::xml_node child : parent.children(tag)) {
-        if (wanted == attributeText(child, attribute))
-            return child;
+    for (; from; from = from.next_sibling(tag)) {
+        if (std::strcmp(attributeText(from, attribute), wanted) == 0)
+            return from;
     }
     return pugi::xml_node();
 }
 
+// The next sibling of element with the same tag and the same value of attribute.
+pugi::xml_node nextNamesake(const pugi::xml_node& element, const char* attribute)
+{
+    return firstSiblingWith(element.next_sibling(element.name()), element.name(), attribute,
+                            attributeText(element, attribute));
+}
+
+// True when the section holds a "Data" element with a non-empty key.
+bool holdsKeyedData(const pugi::xml_node& section)
+{
+    for (pugi::xml_node data : section.children(VeskSettings::kXmlTagData)) {
+        if (*attributeText(data, VeskSettings::kXmlTagDataKey) != '\0')
+            return true;
+    }
+    return false;
+}
+
+// True when a "Section" with a non-empty name holds a "Data" with a non-empty key.
+bool yieldsValue(const pugi::xml_node& root)
+{
+    for (pugi::xml_node section : root.children(VeskSettings::kXmlTagSection)) {
+        if (*attributeText(section, VeskSettings::kXmlTagSectionName) != '\0' &&
+            holdsKeyedData(section))
+            return true;
+    }
+    return false;
+}
+
+// ---- the element indexes ----
+
+// The entry of the section index that marks it built (no section has the empty name).
+const TStr& sectionIndexMark()
+{
+    static const TStr mark("");
+    return mark;
+}
+
+// Indexes every section of the root by name, the first of each name, once per document.
+// The mark holds the root when a name repeats, else nothing.
+void indexSections(const pugi::xml_node& root, std::map<TStr, pugi::xml_node>& index)
+{
+    if (index.count(sectionIndexMark()))
+        return;
+    bool repeats = false;
+    for (pugi::xml_node section : root.children(VeskSettings::kXmlTagSection)) {
+        const char* name = attributeText(section, VeskSettings::kXmlTagSectionName);
+        if (*name != '\0' && !index.emplace(TStr(name), section).second)
+            repeats = true;
+    }
+    index.emplace(sectionIndexMark(), repeats ? root : pugi::xml_node());
+}
+
+// True when two sections of the indexed document share a name.
+bool sectionNamesRepeat(const std::map<TStr, pugi::xml_node>& index)
+{
+    const auto mark = index.find(sectionIndexMark());
+    return mark != index.end() && mark->second;
+}
+
+// The entry of the data index that marks how far a section of that name is indexed.
+TStr dataIndexMark(const char* name)
+{
+    return TStr(name) + VeskSettings::kSlash;
+}
+
+// Indexes every "Data" of the section by composite key, the first of each key.
+void indexData(const pugi::xml_node& section, const char* name,
+               std::map<TStr, pugi::xml_node>& index)
+{
+    std::string composite;
+    for (pugi::xml_node data : section.children(VeskSettings::kXmlTagData)) {
+        const char* key = attributeText(data, VeskSettings::kXmlTagDataKey);
+        if (*key == '\0')
+            continue;
+        composite.assign(name).append(VeskSettings::kSlash).append(key);
+        index.emplace(std::piecewise_construct, utf8InPlace(composite),
+                      std::forward_as_tuple(data));
+    }
+}
+
+// Forgets a section about to be removed.  Where it is the one indexed for its name, the
+// next section of the name takes its place (or the name goes), and its data index goes with
+// it (its data are gone already); a later section of the name is not in the index.
+void forgetSection(const pugi::xml_node& section, const TStr& name,
+                   std::map<TStr, pugi::xml_node>& sections,
+                   std::map<TStr, pugi::xml_node>& data)
+{
+    const auto indexed = sections.find(name);
+    if (indexed == sections.end() || indexed->second != section)
+        return;
+    data.erase(dataIndexMark(name.toUtf8()));
+    const pugi::xml_node next = sectionNamesRepeat(sections)
+                                    ? nextNamesake(section, VeskSettings::kXmlTagSectionName)
+                                    : pugi::xml_node();
+    if (next)
+        indexed->second = next;
+    else
+        sections.erase(indexed);
+}
+
+// ---- values in the document ----
+
+// The first "Data" of key in the sections after `after` that have its name.
+pugi::xml_node dataInLaterSections(const pugi::xml_node& after, const char* key)
+{
+    for (pugi::xml_node section = nextNamesake(after, VeskSettings::kXmlTagSectionName);
+         section; section = nextNamesake(section, VeskSettings::kXmlTagSectionName)) {
+        const pugi::xml_node data =
+            firstSiblingWith(section.child(VeskSettings::kXmlTagData), VeskSettings::kXmlTagData,
+                             VeskSettings::kXmlTagDataKey, key);
+        if (data)
+            return data;
+    }
+    return pugi::xml_node();
+}
+
+// The first "Data" in document order whose section name, "/" and key make the composite
+// key.  Names and keys may hold "/" in a file written by hand, so every section whose name
+// and a "/" begin the composite key is a candidate.
+pugi::xml_node firstDataOf(const pugi::xml_node& root, const char* composite)
+{
+    for (pugi::xml_node section : root.children(VeskSettings::kXmlTagSection)) {
+        const char* name = attributeText(section, VeskSettings::kXmlTagSectionName);
+        const size_t length = std::strlen(name);
+        if (length == 0 || std::strncmp(composite, name, length) != 0 || composite[length] != '/')
+            continue;
+        const pugi::xml_node data =
+            firstSiblingWith(section.child(VeskSettings::kXmlTagData), VeskSettings::kXmlTagData,
+                             VeskSettings::kXmlTagDataKey, composite + length + 1);
+        if (data)
+            return data;
+    }
+    return pugi::xml_node();
+}
+
+// Where the keys of a section element show in the section `wanted`: the element's own name
+// is wanted (every key as it is), or wanted is the name, "/" and a head that a key must
+// begin with, followed by "/".  Null head and false: the element holds nothing of wanted.
+struct KeyHead {
+    bool matches;
+    const char* head;   // null: keys count as they are
+};
+
+KeyHead keyHeadWithin(const char* name, const char* wanted)
+{
+    const size_t length = std::strlen(name);
+    if (length == 0 || std::strncmp(name, wanted, length) != 0)
+        return {false, nullptr};
+    if (wanted[length] == '\0')
+        return {true, nullptr};
+    if (wanted[length] == '/')
+        return {true, wanted + length + 1};
+    return {false, nullptr};
+}
+
+// The key under which a data key shows in the section: its rest after the head and "/",
+// which must be non-empty and hold no "/"; null when it does not show.
+const char* keyShown(const char* key, const KeyHead& within)
+{
+    if (within.head) {
+        const size_t length = std::strlen(within.head);
+        if (std::strncmp(key, within.head, length) != 0 || key[length] != '/')
+            return nullptr;
+        key += length + 1;
+    }
+    return *key != '\0' && !std::strchr(key, '/') ? key : nullptr;
+}
+
+// Adds the pairs of the section `wanted` as the document holds them, the first occurrence
+// of each key in document order.
+void readSectionFromDocument(const pugi::xml_node& root, const TStr& wanted,
+                             VeskSettings::KeyValuePairs& out)
+{
+    for (pugi::xml_node section : root.children(VeskSettings::kXmlTagSection)) {
+        const KeyHead within =
+            keyHeadWithin(attributeText(section, VeskSettings::kXmlTagSectionName), wanted.toUtf8());
+        if (!within.matches)
+            continue;
+        for (pugi::xml_node data : section.children(VeskSettings::kXmlTagData)) {
+            const char* key = keyShown(attributeText(data, VeskSettings::kXmlTagDataKey), within);
+            if (key)
+                out.emplace(TStr(key), TStr(data.text().get()));
+        }
+    }
+}
+
+// The value as read of a composite key: the one kept where a commit changed the document
+// (kept without text: absent), else the text of the first "Data" that findInDocument gives.
+template <typename FindInDocument>
+bool valueAsReadFrom(const std::map<TStr, TStr>& kept, const TStr& composite, TStr& value,
+                     FindInDocument findInDocument)
+{
+    const auto found = kept.find(composite);
+    if (found != kept.end()) {
+        if (found->second.isNull())
+            return false;
+        value = found->second;
+        return true;
+    }
+    const pugi::xml_node data = findInDocument();
+    if (!data)
+        return false;
+    value = TStr(data.text().get());
+    return true;
+}
+
+// getData: a pending removal hides the value, a pending set gives it, else the value as
+// read.
+template <typename FindInDocument>
+bool shownValue(const std::map<TStr, TStr>& toSet, const std::map<TStr, TStr>& toRemove,
+                const std::map<TStr, TStr>& kept, const TStr& name, const TStr& key,
+                TStr& value, FindInDocument findInDocument)
+{
+    value.clear();
+    if (!VESK_SETTINGS_HOLDS(!name.isEmpty() && !key.isEmpty()))
+        return false;
+    const TStr composite = compositeKey(name, key);
+    if (toRemove.count(composite))
+        return false;
+    const auto pending = toSet.find(composite);
+    if (pending == toSet.end())
+        return valueAsReadFrom(kept, composite, value, findInDocument);
+    value = pending->second;
+    return true;
+}
+
 // Removes the section's "Data" elements whose composite key (name/key) is a key of keys,
-// each forgotten by the data cache first; true when any was removed.
+// each forgotten by the data index first (every occurrence goes, so no other takes its
+// place); true when any was removed.
 bool removeDataOfKeys(pugi::xml_node& section, const TStr& name, const std::map<TStr, TStr>& keys,
                       std::map<TStr, pugi::xml_node>& dataNodes)
 {
@@ -135,17 +373,6 @@ bool removeDataOfKeys(pugi::xml_node& section, const TStr& name, const std::map<
         data = nextData;
     }
     return removed;
-}
-
-// Removes the section element from the root, the section cache first forgetting it when it
-// is the element cached for its name.
-void removeSectionElement(pugi::xml_node& root, const pugi::xml_node& section, const TStr& name,
-                          std::map<TStr, pugi::xml_node>& sectionNodes)
-{
-    const auto cached = sectionNodes.find(name);
-    if (cached != sectionNodes.end() && cached->second == section)
-        sectionNodes.erase(cached);
-    root.remove_child(section);
 }
 
 }  // namespace
@@ -197,6 +424,17 @@ bool VeskSettings::loadText(const char* text, bool keepPending)
     return readElements();
 }
 
+// Parsed as load_string parses text: the default options, UTF-8, up to the first zero byte.
+bool VeskSettings::loadBuffer(void* text, size_t size, bool keepPending)
+{
+    const size_t length = strnlen(static_cast<const char*>(text), size);
+    if (!_xmlDoc.load_buffer_inplace_own(text, length, pugi::parse_default, pugi::encoding_utf8)) {
+        refresh(keepPending);
+        return false;
+    }
+    return readElements();
+}
+
 bool VeskSettings::setupEmptyXmlDoc()
 {
     _xmlDoc.reset();
@@ -209,39 +447,14 @@ bool VeskSettings::setupEmptyXmlDoc()
     return true;
 }
 
-// The first occurrence of a composite key counts, for the values as for the caches; data of
-// a second section of the same name are read but not cached (lookups walk the first one).
+// Nothing is copied out of the document: its values are read where they are asked for.
 bool VeskSettings::readElements()
 {
     _bIsLoaded = false;
     _pXmlRoot = _xmlDoc.child(kXmlTagSettings);
     if (!_pXmlRoot)
         return false;
-    if (!_pXmlRoot.first_child()) {
-        _bIsLoaded = true;
-        return true;
-    }
-    // Keys and values are made in their map nodes from the document's text: a file of many
-    // values is read with two text records per value and map, not a chain of copies.
-    std::string composite;
-    for (pugi::xml_node section : _pXmlRoot.children(kXmlTagSection)) {
-        const char* name = attributeText(section, kXmlTagSectionName);
-        if (*name == '\0')
-            continue;
-        const bool firstOfName = _sectionNodes.emplace(TStr(name), section).second;
-        for (pugi::xml_node data : section.children(kXmlTagData)) {
-            const char* key = attributeText(data, kXmlTagDataKey);
-            if (*key == '\0')
-                continue;
-            composite.assign(name).append(kSlash).append(key);
-            _fileData.emplace(std::piecewise_construct, utf8InPlace(composite),
-                              std::forward_as_tuple(data.text().get()));
-            if (firstOfName)
-                _dataNodes.emplace(std::piecewise_construct, utf8InPlace(composite),
-                                   std::forward_as_tuple(data));
-        }
-    }
-    _bIsLoaded = !_fileData.empty();
+    _bIsLoaded = !_pXmlRoot.first_child() || yieldsValue(_pXmlRoot);
     return _bIsLoaded;
 }
 
@@ -249,58 +462,95 @@ pugi::xml_node VeskSettings::findXmlSection(const TStr& name)
 {
     if (!VESK_SETTINGS_HOLDS(_pXmlRoot && !name.isEmpty()))
         return pugi::xml_node();
-    const auto cached = _sectionNodes.find(name);
-    if (cached != _sectionNodes.end())
-        return cached->second;
-    const auto known = sectionEntries(_fileData, name);
-    if (known.first == known.second)
-        return pugi::xml_node();
-    const pugi::xml_node section =
-        firstChildWith(_pXmlRoot, kXmlTagSection, kXmlTagSectionName, name);
-    if (section)
-        _sectionNodes.emplace(name, section);
-    return section;
+    indexSections(_pXmlRoot, _sectionNodes);
+    const auto found = _sectionNodes.find(name);
+    return found == _sectionNodes.end() ? pugi::xml_node() : found->second;
 }
 
+// A section's first lookup walks its data; the second indexes them all, so that a section
+// asked once costs no index and one asked often costs one walk.
 pugi::xml_node VeskSettings::findXmlData(const pugi::xml_node& pXmlSection, const TStr& key)
 {
     if (!VESK_SETTINGS_HOLDS(pXmlSection && !key.isEmpty()))
         return pugi::xml_node();
-    const TStr composite = compositeKey(TStr(attributeText(pXmlSection, kXmlTagSectionName)), key);
+    const char* name = attributeText(pXmlSection, kXmlTagSectionName);
+    const TStr composite = compositeKey(TStr(name), key);
     const auto cached = _dataNodes.find(composite);
     if (cached != _dataNodes.end())
         return cached->second;
-    if (_fileData.find(composite) == _fileData.end())
+    const auto mark = _dataNodes.emplace(dataIndexMark(name), pugi::xml_node());
+    pugi::xml_node& indexedSection = mark.first->second;
+    if (indexedSection)
         return pugi::xml_node();
-    const pugi::xml_node data = firstChildWith(pXmlSection, kXmlTagData, kXmlTagDataKey, key);
+    if (!mark.second) {
+        indexData(pXmlSection, name, _dataNodes);
+        indexedSection = pXmlSection;
+        const auto found = _dataNodes.find(composite);
+        return found == _dataNodes.end() ? pugi::xml_node() : found->second;
+    }
+    const pugi::xml_node data =
+        firstSiblingWith(pXmlSection.child(kXmlTagData), kXmlTagData, kXmlTagDataKey, key.toUtf8());
     if (data)
         _dataNodes.emplace(composite, data);
     return data;
 }
 
+// Names and keys with "/" (out of the setters' reach, but a file may hold them) are walked
+// for; the others go through the indexes.
+pugi::xml_node VeskSettings::documentData(const TStr& name, const TStr& key)
+{
+    if (!_pXmlRoot)
+        return pugi::xml_node();
+    if (holdsSlash(name) || holdsSlash(key))
+        return firstDataOf(_pXmlRoot, compositeKey(name, key).toUtf8());
+    const pugi::xml_node section = findXmlSection(name);
+    if (!section)
+        return pugi::xml_node();
+    const pugi::xml_node data = findXmlData(section, key);
+    if (data || !sectionNamesRepeat(_sectionNodes))
+        return data;
+    return dataInLaterSections(section, key.toUtf8());
+}
+
+bool VeskSettings::valueAsRead(const TStr& name, const TStr& key, TStr& value)
+{
+    return valueAsReadFrom(_fileData, compositeKey(name, key), value,
+                           [&] { return documentData(name, key); });
+}
+
+// An absent key is kept as a value made without text in its map node (a copy of one would
+// hold the empty text).
+void VeskSettings::keepValueAsRead(const TStr& name, const TStr& key)
+{
+    const TStr composite = compositeKey(name, key);
+    if (_fileData.count(composite))
+        return;
+    const pugi::xml_node data = documentData(name, key);
+    if (data)
+        _fileData.emplace(composite, TStr(data.text().get()));
+    else
+        _fileData.emplace(std::piecewise_construct, std::forward_as_tuple(composite),
+                          std::forward_as_tuple());
+}
+
+// Looks up through the element indexes, building them as needed.
 bool VeskSettings::getData(const TStr& name, const TStr& key, TStr& value)
 {
-    return std::as_const(*this).getData(name, key, value);
+    return shownValue(_dataToSet, _dataToRemove, _fileData, name, key, value,
+                      [&] { return documentData(name, key); });
 }
 
+// Looks up by walking the document, the indexes staying as they are.
 bool VeskSettings::getData(const TStr& name, const TStr& key, TStr& value) const
 {
-    value.clear();
-    if (!VESK_SETTINGS_HOLDS(!name.isEmpty() && !key.isEmpty()))
-        return false;
-    const TStr composite = compositeKey(name, key);
-    if (_dataToRemove.count(composite))
-        return false;
-    for (const std::map<TStr, TStr>* values : {&_dataToSet, &_fileData}) {
-        const auto found = values->find(composite);
-        if (found != values->end()) {
-            value = found->second;
-            return true;
-        }
-    }
-    return false;
+    return shownValue(_dataToSet, _dataToRemove, _fileData, name, key, value, [&] {
+        return _pXmlRoot ? firstDataOf(_pXmlRoot, compositeKey(name, key).toUtf8())
+                         : pugi::xml_node();
+    });
 }
 
+// The pairs as read are the document's, corrected by the values a commit changed (kept in
+// _fileData); the pending changes go over them.
 bool VeskSettings::getSection(const TStr& name, KeyValuePairs& out)
 {
     return std::as_const(*this).getSection(name, out);
@@ -311,11 +561,17 @@ bool VeskSettings::getSection(const TStr& name, KeyValuePairs& out) const
     out.clear();
     if (!VESK_SETTINGS_HOLDS(!name.isEmpty()))
         return false;
-    const auto read = sectionEntries(_fileData, name);
-    for (auto entry = read.first; entry != read.second; ++entry) {
+    if (_pXmlRoot)
+        readSectionFromDocument(_pXmlRoot, name, out);
+    const auto kept = sectionEntries(_fileData, name);
+    for (auto entry = kept.first; entry != kept.second; ++entry) {
         const TStr dataKey = ownDataKey(entry->first, name);
-        if (!dataKey.isEmpty())
-            out.emplace(dataKey, entry->second);
+        if (dataKey.isEmpty())
+            continue;
+        if (entry->second.isNull())
+            out.erase(dataKey);
+        else
+            out.insert_or_assign(dataKey, entry->second);
     }
     const auto sets = sectionEntries(_dataToSet, name);
     for (auto entry = sets.first; entry != sets.second; ++entry) {
@@ -332,16 +588,22 @@ bool VeskSettings::getSection(const TStr& name, KeyValuePairs& out) const
     return true;
 }
 
-// The candidates are the names before the first "/" of every value read or pending; a
-// candidate is listed when getSection shows a value of it.
+// The candidates are the names before the first "/" of every section in the document and
+// every value kept or pending (none is empty: a section may lack a name, or begin with "/");
+// a candidate is listed when getSection shows a value of it.
 void VeskSettings::getSectionNames(std::vector<TStr>& names) const
 {
     names.clear();
     std::set<TStr> candidates;
+    if (_pXmlRoot) {
+        for (pugi::xml_node section : _pXmlRoot.children(kXmlTagSection))
+            candidates.insert(sectionNameOf(attributeText(section, kXmlTagSectionName)));
+    }
     for (const std::map<TStr, TStr>* values : {&_fileData, &_dataToSet}) {
         for (const auto& entry : *values)
-            candidates.insert(sectionNameOf(entry.first));
+            candidates.insert(sectionNameOf(entry.first.toUtf8()));
     }
+    candidates.erase(TStr(""));
     KeyValuePairs pairs;
     for (const TStr& name : candidates) {
         if (getSection(name, pairs) && !pairs.empty())
@@ -373,13 +635,10 @@ bool VeskSettings::removeData(const TStr& name, const TStr& key)
     const TStr composite = compositeKey(name, key);
     TStr lastKnown;
     const auto pending = _dataToSet.find(composite);
-    const auto read = _fileData.find(composite);
     if (pending != _dataToSet.end()) {
         lastKnown = pending->second;
         _dataToSet.erase(pending);
-    } else if (read != _fileData.end()) {
-        lastKnown = read->second;
-    } else {
+    } else if (!valueAsRead(name, key, lastKnown)) {
         return false;
     }
     _dataToRemove.insert_or_assign(composite, lastKnown);
@@ -387,21 +646,19 @@ bool VeskSettings::removeData(const TStr& name, const TStr& key)
 }
 
 // Every key of the section that the object knows becomes a pending removal, with the pending
-// value winning over the value read.  Elements the object has not read stay in the file.
+// value winning over the value read (what getSection shows, and the keys already pending
+// removal).  Elements the object has not read stay in the file.
 bool VeskSettings::removeSection(const TStr& name)
 {
     if (!VESK_SETTINGS_HOLDS(!name.isEmpty()))
         return false;
     if (holdsSlash(name))
         return false;
-    const auto read = sectionEntries(_fileData, name);
-    for (auto entry = read.first; entry != read.second; ++entry) {
-        if (!ownDataKey(entry->first, name).isEmpty())
-            _dataToRemove.insert_or_assign(entry->first, entry->second);
-    }
+    KeyValuePairs known;
+    getSection(name, known);
+    for (const auto& pair : known)
+        _dataToRemove.insert_or_assign(compositeKey(name, pair.first), pair.second);
     const auto sets = sectionEntries(_dataToSet, name);
-    for (auto entry = sets.first; entry != sets.second; ++entry)
-        _dataToRemove.insert_or_assign(entry->first, entry->second);
     _dataToSet.erase(sets.first, sets.second);
     return true;
 }
@@ -426,7 +683,7 @@ bool VeskSettings::commit()
 }
 
 // New elements are appended (a section at the end of the root, data at the end of its
-// section) and recorded in the caches as the first of their name.
+// section) and indexed as the first of their name.
 bool VeskSettings::setXmlData(const TStr& name, const TStr& key, const TStr& value)
 {
     if (!VESK_SETTINGS_HOLDS(_pXmlRoot && !name.isEmpty() && !key.isEmpty() &&
@@ -434,6 +691,7 @@ bool VeskSettings::setXmlData(const TStr& name, const TStr& key, const TStr& val
         return false;
     if (!xmlCanHold(name) || !xmlCanHold(key) || !xmlCanHold(value))
         return false;
+    keepValueAsRead(name, key);
     pugi::xml_node section = findXmlSection(name);
     if (!section) {
         section = _pXmlRoot.append_child(kXmlTagSection);
@@ -464,10 +722,17 @@ bool VeskSettings::removeXmlData(const TStr& name, const TStr& key)
 }
 
 // One walk over the document, whatever the number of keys: only sections of a name that
-// keys holds are looked into.  The caches forget each element before it is freed, so no
-// later lookup can return it.
+// keys holds are looked into.  The values as read of the keys are kept first, and the
+// indexes forget each element before it is freed, so no later lookup can return it.
 bool VeskSettings::removeEveryOccurrence(const std::map<TStr, TStr>& keys)
 {
+    TStr sectionName;
+    TStr dataKey;
+    for (const auto& removal : keys) {
+        splitCompositeKey(removal.first, sectionName, dataKey);
+        if (VESK_SETTINGS_HOLDS(!sectionName.isEmpty() && !dataKey.isEmpty()))
+            keepValueAsRead(sectionName, dataKey);
+    }
     bool removed = false;
     for (pugi::xml_node section = _pXmlRoot.child(kXmlTagSection); section;) {
         const pugi::xml_node nextSection = section.next_sibling(kXmlTagSection);
@@ -475,8 +740,10 @@ bool VeskSettings::removeEveryOccurrence(const std::map<TStr, TStr>& keys)
         const auto wanted = sectionEntries(keys, name);
         if (wanted.first != wanted.second && removeDataOfKeys(section, name, keys, _dataNodes)) {
             removed = true;
-            if (!section.first_child())
-                removeSectionElement(_pXmlRoot, section, name, _sectionNodes);
+            if (!section.first_child()) {
+                forgetSection(section, name, _sectionNodes, _dataNodes);
+                _pXmlRoot.remove_child(section);
+            }
         }
         section = nextSection;
     }
