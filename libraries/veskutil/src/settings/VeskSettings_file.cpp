@@ -11,33 +11,70 @@
 #include "text/tstr_internal.h"
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using veskutil_text::utf8Of;
 
 namespace {
 
-// The whole file as bytes; false when it cannot be opened or read.
-bool readWholeFile(const char* path, std::string& text)
+// A block of the XML library's allocator, released with its deallocator unless the
+// document takes it over.
+struct XmlBlockRelease {
+    void operator()(char* block) const { pugi::get_memory_deallocation_function()(block); }
+};
+using XmlBlock = std::unique_ptr<char, XmlBlockRelease>;
+
+XmlBlock newXmlBlock(size_t size)
+{
+    return XmlBlock(static_cast<char*>(pugi::get_memory_allocation_function()(size)));
+}
+
+// Doubles the block, keeping its first size bytes; false (block unchanged) without memory.
+bool growXmlBlock(XmlBlock& block, size_t size, size_t& capacity)
+{
+    XmlBlock larger = newXmlBlock(capacity * 2);
+    if (!larger)
+        return false;
+    std::memcpy(larger.get(), block.get(), size);
+    block = std::move(larger);
+    capacity *= 2;
+    return true;
+}
+
+// The whole file as bytes, size of them in text.  The block is sized by fstat with a byte
+// to spare, so a file that keeps its size is read with one read and the read that reports
+// its end; one that grew meanwhile is read to its end all the same.  False when it cannot be
+// opened or read, or memory runs out.
+bool readWholeFile(const char* path, XmlBlock& text, size_t& size)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    char block[65536];
-    ssize_t got;
-    while ((got = ::read(fd, block, sizeof block)) != 0) {
+    struct stat status;
+    size_t capacity = ::fstat(fd, &status) == 0 && status.st_size > 0
+                          ? static_cast<size_t>(status.st_size) + 1
+                          : 4096;
+    text = newXmlBlock(capacity);
+    size = 0;
+    ssize_t got = -1;
+    while (text && (size < capacity || growXmlBlock(text, size, capacity))) {
+        got = ::read(fd, text.get() + size, capacity - size);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got <= 0)
             break;
-        text.append(block, static_cast<size_t>(got));
+        size += static_cast<size_t>(got);
     }
     ::close(fd);
-    return got == 0;
+    return text && got == 0;
 }
 
 // The result of body, or false (errno ENOMEM for memory, EIO otherwise) when it throws:
@@ -91,11 +128,18 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
             return !_filePath.isEmpty();
         }
         const veskutil_settings::LockHold hold({pathname}, _bAllUsers);
-        std::string text;
-        if (!hold.held() || !readWholeFile(pPath, text))
+        XmlBlock text;
+        size_t size = 0;
+        if (!hold.held() || !readWholeFile(pPath, text, size))
             return false;
-        veskutil_settings::repairDoubledDeclaration(text);
-        const bool loaded = loadText(text.c_str(), keepPending);
+        bool loaded;
+        if (veskutil_settings::mayNeedRepair(text.get(), size)) {
+            std::string repaired(text.get(), size);
+            veskutil_settings::repairDoubledDeclaration(repaired);
+            loaded = loadText(repaired.c_str(), keepPending);
+        } else {
+            loaded = loadBuffer(text.release(), size, keepPending);
+        }
         if (loaded && !keepPending)
             _filePath = pathname;
         return loaded;

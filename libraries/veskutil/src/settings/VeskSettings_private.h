@@ -5,6 +5,7 @@
 #define VESKUTIL_VESKSETTINGS_PRIVATE_H
 
 #include <cassert>
+#include <cstddef>
 #include <string>
 
 #include <pugixml.hpp>
@@ -20,6 +21,8 @@ namespace veskutil_settings {
 // Repairs, in place, every line of text that holds the declaration with a doubled "<?" in
 // front of it: the line becomes the declaration line of a settings file.
 void repairDoubledDeclaration(std::string& text);
+// False when repairDoubledDeclaration would leave the size bytes at text as they are.
+bool mayNeedRepair(const char* text, size_t size);
 
 // Gives the document the declaration of a settings file as its first node; false when the
 // node cannot be added.

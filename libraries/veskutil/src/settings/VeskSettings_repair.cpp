@@ -92,6 +92,11 @@ size_t matchEnd(const std::string& text, size_t start, size_t end)
 
 }  // namespace
 
+bool mayNeedRepair(const char* text, size_t size)
+{
+    return ::memmem(text, size, kDamagedStart, std::strlen(kDamagedStart)) != nullptr;
+}
+
 void repairDoubledDeclaration(std::string& text)
 {
     std::string repaired;

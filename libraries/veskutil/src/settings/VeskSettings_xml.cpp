@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace veskutil_settings {
 
@@ -35,8 +36,9 @@ public:
 
 // The XML library writes a carriage return inside a text value as it is, and every reader
 // turns it into a line feed; as the reference "&#13;" it reads back as itself.  Inside CDATA
-// no reference is possible, so CDATA sections are copied unchanged.
-std::string escapeCarriageReturns(const std::string& text)
+// no reference is possible, so CDATA sections are copied unchanged.  Text without a carriage
+// return is handed back as it is, without a copy.
+std::string escapeCarriageReturns(std::string text)
 {
     static const std::string cdataOpen = "<![CDATA[";
     static const std::string cdataClose = "]]>";
@@ -56,7 +58,9 @@ std::string escapeCarriageReturns(const std::string& text)
         escaped.append(text, from, carriageReturn - from).append("&#13;");
         from = carriageReturn + 1;
     }
-    return from == 0 ? text : escaped.append(text, from, std::string::npos);
+    if (from == 0)
+        return text;
+    return escaped.append(text, from, std::string::npos);
 }
 
 }  // namespace
@@ -78,7 +82,7 @@ std::string serialise(const pugi::xml_document& document)
 {
     TextWriter writer;
     document.save(writer, "    ", pugi::format_indent, pugi::encoding_utf8);
-    return escapeCarriageReturns(writer.text);
+    return escapeCarriageReturns(std::move(writer.text));
 }
 
 }  // namespace veskutil_settings
