@@ -18,7 +18,8 @@ typedef int (*private_memory_fault_hook)(unsigned long size);
 // Installs hook (null: none) for the whole process and returns the one it replaces.  The
 // hook is the caller's and must stay callable until it is replaced.  Defined only with
 // VESKUTIL_TEST_HOOKS; a test may declare it weak to find out whether the library has it.
-VESKUTIL_EXPORT private_memory_fault_hook private_memory_set_fault_hook(private_memory_fault_hook hook);
+VESKUTIL_EXPORT private_memory_fault_hook
+private_memory_set_fault_hook(private_memory_fault_hook hook);
 
 }  // extern "C"
 
