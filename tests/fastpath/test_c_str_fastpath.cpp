@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -213,7 +214,7 @@ std::unique_ptr<unsigned char[]> exactCopy(const Bytes& text)
 }
 
 typedef long (*Measure)(const void*, long, long, long);
-typedef int (*Convert)(const void*, long, long, void*, long, long);
+typedef std::function<int(const void*, long, long, void*, long, long)> Convert;
 
 Outcome measureBy(Measure measure, const Bytes& text, long from, long to)
 {
@@ -286,16 +287,37 @@ std::vector<long> roomsToTry(long need, long count, std::mt19937& random)
     return rooms;
 }
 
+// The records and TStr convert what they have just measured, trusting the prefix measuring
+// proved plain: that way too must give the general engine's result.
+Convert convertTrusting(long proven)
+{
+    return [proven](const void* source, long count, long from, void* destination, long room, long to) {
+        return private_str_encode_proven(source, count, from, destination, room, to, proven);
+    };
+}
+
+long provenBy(const Bytes& text, long from, long to)
+{
+    const auto source = exactCopy(text);
+    long proven = 0;
+    private_str_requires_bytes_proving(source.get(), long(text.size()), from, to, &proven);
+    return proven;
+}
+
 void compareEngines(const Bytes& text, long from, long to, std::mt19937& random)
 {
     const Outcome general_size = measureBy(private_str_requires_bytes_general, text, from, to);
     const Outcome fast_size = measureBy(str_encoding_requires_bytes, text, from, to);
     ASSERT_EQ("", differences(general_size, fast_size)) << "measuring " << describe(text, from, to);
+    const Convert trusting = convertTrusting(provenBy(text, from, to));
     for (long room : roomsToTry(general_size.result, long(text.size()), random)) {
         const Outcome general = convertBy(private_str_encode_general, text, from, room, to);
         const Outcome fast = convertBy(str_encode, text, from, room, to);
         ASSERT_EQ("", differences(general, fast))
             << "converting into " << room << " bytes " << describe(text, from, to);
+        const Outcome trusted = convertBy(trusting, text, from, room, to);
+        ASSERT_EQ("", differences(general, trusted))
+            << "converting what was measured into " << room << " bytes " << describe(text, from, to);
     }
 }
 
@@ -546,7 +568,7 @@ TEST_P(LongTexts, KernelsTakePlainTextWhole)
             }
             std::vector<unsigned char> out(static_cast<size_t>(general_need));
             str_conversion converted = {text.data(), count, pair.from, out.data(), long(out.size()), pair.to};
-            private_str_encode_vector(&converted, takeWholePiece);
+            private_str_encode_vector(&converted, takeWholePiece, converted.source);
             EXPECT_EQ(has_kernels ? 0 : count, converted.count) << where;
         }
     }
@@ -617,7 +639,7 @@ TEST(FastPath, TakesWellFormedTextWhole)
             std::vector<unsigned char> out(size_t(general_need) + 2);
             str_conversion converted = {text.data(), long(text.size()), pair.from,
                                         out.data(), long(out.size()), pair.to};
-            private_str_encode_fast(&converted);
+            private_str_encode_fast(&converted, 0);
             EXPECT_EQ(0, converted.count) << where;
         }
     }
@@ -659,7 +681,7 @@ TEST(FastPath, StopsRightBeforeTheFirstCharacterNeedingCare)
                 continue;
             std::vector<unsigned char> out(256);
             str_conversion run = {text.data(), long(text.size()), c.from, out.data(), 256, to};
-            private_str_encode_fast(&run);
+            private_str_encode_fast(&run, 0);
             EXPECT_EQ(plain, run.source - text.data()) << c.what << " to " << to;
         }
     }
@@ -671,7 +693,7 @@ TEST(FastPath, StopsBeforeACharacterThatDoesNotFit)
     for (long room = 0; room <= 24; ++room) {
         std::vector<unsigned char> out(size_t(room) + 1);
         str_conversion run = {text.data(), long(text.size()), STR_UTF8, out.data(), room, STR_UTF16LE};
-        private_str_encode_fast(&run);
+        private_str_encode_fast(&run, 0);
         // Two bytes for each of the nine letters, then the euro sign and "j".
         const long characters = std::min(room / 2, 11L);
         const long taken = characters <= 9 ? characters : characters == 10 ? 12 : 13;

@@ -83,18 +83,34 @@ const str_encoding str_encode_map[6] = {
 // the result it gives for the whole text.
 long str_encoding_requires_bytes(const void* source, long count, long from, long to)
 {
+    long proven = 0;
+    return private_str_requires_bytes_proving(source, count, from, to, &proven);
+}
+
+// The exported conversion proves everything again itself: its caller may have changed the
+// bytes since it measured them, or never measured them.
+int str_encode(const void* source, long count, long from, void* destination, long room, long to)
+{
+    return private_str_encode_proven(source, count, from, destination, room, to, 0);
+}
+
+long private_str_requires_bytes_proving(const void* source, long count, long from, long to,
+                                        long* proven)
+{
     str_conversion rest = {static_cast<const unsigned char*>(source), count, from, nullptr, 0, to};
     const long measured = private_str_measure_fast(&rest);
+    *proven = rest.source - static_cast<const unsigned char*>(source);
     const long rest_size = private_str_requires_bytes_general(rest.source, rest.count, rest.from,
                                                                rest.to);
     return rest_size == 0 ? 0 : measured + rest_size;
 }
 
-int str_encode(const void* source, long count, long from, void* destination, long room, long to)
+int private_str_encode_proven(const void* source, long count, long from, void* destination,
+                              long room, long to, long proven)
 {
     str_conversion rest = {static_cast<const unsigned char*>(source), count, from,
                            static_cast<unsigned char*>(destination), room, to};
-    private_str_encode_fast(&rest);
+    private_str_encode_fast(&rest, proven);
     return private_str_encode_general(rest.source, rest.count, rest.from, rest.destination,
                                       rest.room, rest.to);
 }

@@ -62,8 +62,9 @@ long private_str_measure_fast(str_conversion* c)
 // the settled byte orders are the same (UTF-16 with mark to UTF-16 in that order, or back)
 // the conversion is left whole to the general engine: it goes on converting there, where
 // the rest handed on in one encoding would be copied unchecked.
-void private_str_encode_fast(str_conversion* c)
+void private_str_encode_fast(str_conversion* c, long proven)
 {
+    const unsigned char* const proven_end = c->source + proven;
     if (!worthAFastPath(*c) || c->destination == nullptr || c->room <= 0)
         return;
     str_conversion run = *c;
@@ -89,7 +90,7 @@ void private_str_encode_fast(str_conversion* c)
     if (convert == nullptr)
         return;
     const unsigned char* first = run.source;
-    private_str_encode_vector(&run, convert);
+    private_str_encode_vector(&run, convert, proven_end);
     convert(&run);
     if (run.source == first)
         return;

@@ -104,8 +104,18 @@ struct str_conversion {
 // bytes it gives for the whole.
 // Measures the characters taken; returns the bytes they need in the target.
 long private_str_measure_fast(str_conversion* c);
-// Converts the characters taken into c->destination.
-void private_str_encode_fast(str_conversion* c);
+// Converts the characters taken into c->destination.  The first proven bytes at c->source
+// are known to be plain (measuring took them), so the vector kernels need not check them.
+void private_str_encode_fast(str_conversion* c, long proven);
+
+// Measuring and converting for callers that convert what they have just measured (the
+// records and TStr): as str_encoding_requires_bytes, with *proven set to the bytes at the
+// start of source that the fast paths took (they are plain); and as str_encode, trusting
+// that the first proven bytes of source are plain.  Both calls must see the same bytes.
+long private_str_requires_bytes_proving(const void* source, long count, long from, long to,
+                                        long* proven);
+int private_str_encode_proven(const void* source, long count, long from, void* destination,
+                              long room, long to, long proven);
 
 // The general engine alone, one character at a time: str_encoding_requires_bytes and
 // str_encode without the fast paths (the reference they are tested against).

@@ -29,8 +29,8 @@ long capacityOf(const str* s)
 bool takeBuffer(str* s, long size);
 str* fromTerminated(const char* p, long encoding);
 int setTerminated(str* s, const char* p, long count, long encoding);
-long exitSize(const str* s, long encoding);
-int exitConvert(const str* s, void* destination, long room, long encoding);
+long exitSize(const str* s, long encoding, long* proven);
+int exitConvert(const str* s, void* destination, long room, long encoding, long proven);
 long cstrInto(const str* s, char* buf, long* size, long encoding);
 
 }  // namespace
@@ -172,7 +172,8 @@ int str_set(str* s, const void* bytes, long count, long encoding)
 {
     if (s == nullptr || !str_is_encoding_implemented(encoding))
         return 1;
-    const long need = str_encoding_requires_bytes(bytes, count, encoding, STR_UTF8);
+    long proven = 0;
+    const long need = private_str_requires_bytes_proving(bytes, count, encoding, STR_UTF8, &proven);
     if (need <= 0) {
         str_clear(s);
         return 1;
@@ -186,7 +187,7 @@ int str_set(str* s, const void* bytes, long count, long encoding)
             return 1;
         }
     }
-    str_encode(bytes, count, encoding, s->data, s->capacity, STR_UTF8);
+    private_str_encode_proven(bytes, count, encoding, s->data, s->capacity, STR_UTF8, proven);
     memory_free(old);
     return 1;
 }
@@ -207,10 +208,11 @@ int str_get(const str* s, void* out, long size, long encoding)
 {
     if (!str_is_encoding_implemented(encoding))
         return 0;
-    const long need = exitSize(s, encoding);
+    long proven = 0;
+    const long need = exitSize(s, encoding, &proven);
     if (need > size)
         return 0;
-    exitConvert(s, out, size, encoding);
+    exitConvert(s, out, size, encoding, proven);
     return static_cast<int>(need);
 }
 
@@ -242,12 +244,13 @@ void* str_alloc(const str* s, long encoding)
 {
     if (s == nullptr || !str_is_encoding_implemented(encoding))
         return nullptr;
-    const long need = exitSize(s, encoding);
+    long proven = 0;
+    const long need = exitSize(s, encoding, &proven);
     if (need <= 0)
         return nullptr;
     void* block = memory_allocate(static_cast<unsigned long>(need));
     if (block != nullptr)
-        exitConvert(s, block, need, encoding);
+        exitConvert(s, block, need, encoding, proven);
     return block;
 }
 
@@ -336,15 +339,17 @@ int setTerminated(str* s, const char* p, long count, long encoding)
     return str_set(s, p, count, encoding);
 }
 
-// Every exit conversion measures and converts the whole buffer (capacity bytes).
-long exitSize(const str* s, long encoding)
+// Every exit conversion measures and converts the whole buffer (capacity bytes), at once:
+// converting trusts the prefix that measuring proved plain (*proven bytes).
+long exitSize(const str* s, long encoding, long* proven)
 {
-    return str_encoding_requires_bytes(textOf(s), capacityOf(s), STR_UTF8, encoding);
+    return private_str_requires_bytes_proving(textOf(s), capacityOf(s), STR_UTF8, encoding, proven);
 }
 
-int exitConvert(const str* s, void* destination, long room, long encoding)
+int exitConvert(const str* s, void* destination, long room, long encoding, long proven)
 {
-    return str_encode(textOf(s), capacityOf(s), STR_UTF8, destination, room, encoding);
+    return private_str_encode_proven(textOf(s), capacityOf(s), STR_UTF8, destination, room,
+                                     encoding, proven);
 }
 
 // The room must exceed the required size by one byte; a smaller *size is raised to that
@@ -358,12 +363,13 @@ long cstrInto(const str* s, char* buf, long* size, long encoding)
             buf[0] = 0;
         return 0;
     }
-    const long need = exitSize(s, encoding);
+    long proven = 0;
+    const long need = exitSize(s, encoding, &proven);
     if (need + 1 > *size) {
         *size = need + 1;
         return 0;
     }
-    return exitConvert(s, buf, *size, encoding) ? need : 0;
+    return exitConvert(s, buf, *size, encoding, proven) ? need : 0;
 }
 
 }  // namespace

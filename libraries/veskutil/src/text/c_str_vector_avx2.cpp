@@ -290,9 +290,9 @@ long private_str_measure_avx2(str_conversion* run)
     return Kernels::measure(run);
 }
 
-void private_str_encode_avx2(str_conversion* run, str_convert_run_fn scalar)
+void private_str_encode_avx2(str_conversion* run, str_convert_run_fn scalar, long proven)
 {
-    Kernels::convert(run, scalar);
+    Kernels::convert(run, scalar, proven);
 }
 
 }  // extern "C"

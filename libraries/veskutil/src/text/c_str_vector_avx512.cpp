@@ -1,13 +1,18 @@
 // c_str_vector_avx512.cpp - the AVX-512 kernels (F, BW, VL, VBMI, VBMI2): windows of 64
 // bytes, 32 UTF-16 units or 16 UTF-32 units.
 //
-// Every load is masked to the bytes left, so nothing past the count is read; every store
-// is masked to the bytes converted, so nothing past them is written.  Characters are
-// decoded in lanes (16-bit lanes for characters up to U+FFFF, 32-bit lanes for all), and
+// The last window's load is masked to the whole units left, so nothing past the count is
+// read; every store is masked to the bytes converted, so nothing past them is written.
+// Characters are decoded in lanes (16-bit lanes for characters up to U+FFFF, 32-bit lanes for all), and
 // the lanes of the characters taken are packed together with the compress instructions.
 #include "c_str_vector_private.h"
 
+// GCC 12's AVX-512 intrinsics start many results from a deliberately undefined register,
+// which its optimiser then reports as maybe used uninitialised; nothing here is.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <cstdint>
 
@@ -24,22 +29,37 @@ typedef std::uint16_t Mask16;
 
 // ---- lanes --------------------------------------------------------------------------------
 
+// The 64 bytes at source, or the count left followed by zeros.  A whole window is loaded
+// without a mask, so that the next window's load waits for no mask made from the count.
+VESKUTIL_KERNEL __m512i loadWindow(const unsigned char* source, long count, long unit_size)
+{
+    if (count >= 64)
+        return _mm512_loadu_si512(source);
+    return _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, unsigned(count - count % unit_size)), source);
+}
+
 // Byte indexes for the permutes: lane i of a 16-bit or 32-bit view gathers the bytes from
 // i + 1, i + 2 or, for the quarters of a window, 16q + i to 16q + i + 3 (indexes beyond the
-// window wrap around; no character taken reaches them).
+// window wrap around; no character taken reaches them).  For a block whose characters may
+// run 3 bytes past it, quarter_beyond takes bytes 64 to 66 from a second register holding
+// the bytes from 3 on.
 struct PermuteIndexes {
     alignas(64) unsigned char next[2][64];
     alignas(64) unsigned char quarter[4][64];
+    alignas(64) unsigned char quarter_beyond[4][64];
     alignas(64) unsigned short next_unit[32];
-    constexpr PermuteIndexes() : next(), quarter(), next_unit()
+    constexpr PermuteIndexes() : next(), quarter(), quarter_beyond(), next_unit()
     {
         for (int i = 0; i < 64; ++i) {
             next[0][i] = static_cast<unsigned char>((i + 1) & 63);
             next[1][i] = static_cast<unsigned char>((i + 2) & 63);
         }
         for (int q = 0; q < 4; ++q) {
-            for (int i = 0; i < 64; ++i)
-                quarter[q][i] = static_cast<unsigned char>((16 * q + i / 4 + i % 4) & 63);
+            for (int i = 0; i < 64; ++i) {
+                const int at = 16 * q + i / 4 + i % 4;
+                quarter[q][i] = static_cast<unsigned char>(at & 63);
+                quarter_beyond[q][i] = static_cast<unsigned char>(at < 64 ? at : 64 + at - 3);
+            }
         }
         for (int i = 0; i < 32; ++i)
             next_unit[i] = static_cast<unsigned short>((i + 1) & 31);
@@ -84,12 +104,11 @@ VESKUTIL_KERNEL __m512i utf8UnitsOfHalf(__m512i b0, __m512i b1, __m512i b2, int 
     return _mm512_maskz_compress_epi16(leads, units);
 }
 
-// Quarter q (16 positions) of a window of UTF-8 decoded into 32-bit lanes, packed: the code
-// points of the characters taken that lead there, zeros after them.
-VESKUTIL_KERNEL __m512i utf8CodePointsOfQuarter(__m512i bytes, int q, const Utf8Window<Mask64>& w)
+// 16 positions of UTF-8 decoded into 32-bit lanes, packed: the code points of the characters
+// taken that lead there, zeros after them.  Lane i of x holds the bytes from position i on,
+// the lead lowest; the masks are of the 16 positions.
+VESKUTIL_KERNEL __m512i utf8CodePoints(__m512i x, Mask16 leads, Mask16 two, Mask16 three, Mask16 four)
 {
-    const auto of = [q](Mask64 m) { return Mask16(m >> (16 * q)); };
-    const __m512i x = _mm512_permutexvar_epi8(loadIndexes(kIndexes.quarter[q]), bytes);
     const __m512i low6 = _mm512_set1_epi32(0x3F);
     const __m512i lead = _mm512_and_si512(x, _mm512_set1_epi32(0xFF));
     const __m512i c1 = _mm512_and_si512(_mm512_srli_epi32(x, 8), low6);
@@ -104,10 +123,18 @@ VESKUTIL_KERNEL __m512i utf8CodePointsOfQuarter(__m512i bytes, int q, const Utf8
         _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lead, _mm512_set1_epi32(0x07)), 18),
                         _mm512_slli_epi32(c1, 12)),
         _mm512_or_si512(_mm512_slli_epi32(c2, 6), c3));
-    __m512i code_points = _mm512_mask_mov_epi32(lead, of(w.two), of_two);
-    code_points = _mm512_mask_mov_epi32(code_points, of(w.three), of_three);
-    code_points = _mm512_mask_mov_epi32(code_points, of(w.four), of_four);
-    return _mm512_maskz_compress_epi32(of(w.leads), code_points);
+    __m512i code_points = _mm512_mask_mov_epi32(lead, two, of_two);
+    code_points = _mm512_mask_mov_epi32(code_points, three, of_three);
+    code_points = _mm512_mask_mov_epi32(code_points, four, of_four);
+    return _mm512_maskz_compress_epi32(leads, code_points);
+}
+
+// Quarter q (16 positions) of a window of UTF-8, by utf8CodePoints.
+VESKUTIL_KERNEL __m512i utf8CodePointsOfQuarter(__m512i bytes, int q, const Utf8Window<Mask64>& w)
+{
+    const auto of = [q](Mask64 m) { return Mask16(m >> (16 * q)); };
+    const __m512i x = _mm512_permutexvar_epi8(loadIndexes(kIndexes.quarter[q]), bytes);
+    return utf8CodePoints(x, of(w.leads), of(w.two), of(w.three), of(w.four));
 }
 
 // ---- writers ------------------------------------------------------------------------------
@@ -210,8 +237,7 @@ VESKUTIL_KERNEL Mask64 secondBytesOutOfRange(__m512i b)
 
 VESKUTIL_KERNEL Utf8Look lookUtf8(const unsigned char* source, long count)
 {
-    const Mask64 present = _bzhi_u64(~0ull, unsigned(count < 64 ? count : 64));
-    const __m512i b = _mm512_maskz_loadu_epi8(present, source);
+    const __m512i b = loadWindow(source, count, 1);
     const auto from = [&b](int value) {
         return Mask64(_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(value))));
     };
@@ -252,6 +278,7 @@ VESKUTIL_KERNEL void writeOfUtf8(const Utf8Look& look, unsigned char* out)
 
 template <bool kBig>
 struct Utf16Out {
+    static long sizeOf(const Utf8Window<Mask64>& w) { return utf16SizeOf(w); }
     static unsigned char* units(__m512i units, long n, unsigned char* out) { return writeUnits<kBig>(units, n, out); }
     static unsigned char* codePoints(__m512i cps, long n, unsigned char* out) { return writeUtf16<kBig>(cps, n, out); }
 };
@@ -270,7 +297,7 @@ struct Utf8Kernel {
 
 template <bool kBig>
 struct Utf8ToUtf16 : Utf8Kernel {
-    static long size(const Window& w) { return utf16SizeOf(w.window); }
+    static long size(const Window& w) { return Utf16Out<kBig>::sizeOf(w.window); }
     static bool write(const Window& w, unsigned char* out)
     {
         writeOfUtf8<Utf16Out<kBig>>(w, out);
@@ -287,6 +314,124 @@ struct Utf8ToUtf32 : Utf8Kernel {
     }
 };
 
+// Measuring UTF-8 for UTF-16 goes first through whole blocks of 64 bytes at fixed steps,
+// which keeps one block's load from waiting for the checks of the block before it.  A
+// character whose lead is near a block's end is proven with the block after it, through the
+// bytes its lead claims there and the range of its second byte (both carried over).  At the
+// first block that is not plain all through, a character still waiting for its proof is
+// given back, and the windows go on from its lead.
+template <>
+long measureBy<Utf8ToUtf16<false>>(str_conversion* run)
+{
+    const unsigned char* const source = run->source;
+    long pos = 0, total = 0;
+    Mask64 carried_claims = 0, carried_leads = 0;  // bit 0: claims of, and lead E0/ED/F0/F4 at, the byte before
+    long waiting_lead = 0, waiting_size = 0;       // the character whose proof is carried
+    while (run->count - pos >= 64) {
+        const __m512i b = _mm512_loadu_si512(source + pos);
+        const auto from = [&b](int value) {
+            return Mask64(_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(value))));
+        };
+        const auto is = [&b](int value) { return Mask64(_mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(char(value)))); };
+        const Mask64 cont = _mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(char(0xC0)));
+        const Mask64 from_c0 = from(0xC0), from_c2 = from(0xC2), from_e0 = from(0xE0), from_f0 = from(0xF0);
+        const Mask64 claims = from_c2 << 1 | from_e0 << 2 | from_f0 << 3 | carried_claims;
+        Mask64 wrong = (cont ^ claims) | _mm512_testn_epi8_mask(b, b) | from(0xF5) | (from_c0 & ~from_c2);
+        Mask64 range_leads = 0;
+        if ((from_e0 | carried_leads) != 0) {
+            const Mask64 e0 = is(0xE0), ed = is(0xED), f0 = is(0xF0), f4 = is(0xF4);
+            const Mask64 below_a0 = _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(0xA0)));
+            const Mask64 below_90 = _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(0x90)));
+            const auto after = [carried_leads](Mask64 lead, int shift) {
+                return lead << 1 | (carried_leads >> shift & 1);
+            };
+            wrong |= (after(e0, 0) & below_a0) | (after(ed, 1) & ~below_a0) | (after(f0, 2) & below_90) |
+                     (after(f4, 3) & ~below_90);
+            range_leads = e0 >> 63 | (ed >> 63) << 1 | (f0 >> 63) << 2 | (f4 >> 63) << 3;
+        }
+        if (wrong != 0)
+            break;
+        total += 2 * (bitCount(Mask64(~cont)) + bitCount(from_f0));
+        carried_claims = from_c2 >> 63 | from_e0 >> 62 | from_f0 >> 61;
+        carried_leads = range_leads;
+        if (carried_claims != 0) {
+            const long last = lastSet(Mask64(~cont));
+            waiting_lead = pos + last;
+            waiting_size = (from_f0 >> last & 1) != 0 ? 4 : 2;
+        }
+        pos += 64;
+    }
+    if (carried_claims != 0) {
+        pos = waiting_lead;
+        total -= waiting_size;
+    }
+    advanceRun(run, pos, 0);
+    return total + measureWindows<Utf8ToUtf16<false>>(run);
+}
+
+// Converting UTF-8 that measuring proved plain goes first through whole blocks of 64 bytes
+// at fixed steps, unchecked: each writes the characters that lead in it, reading the bytes
+// of its last one from the block after it (so it ends 3 bytes before the proven prefix
+// does).  Continuation bytes at a block's start belong to the block before.  The checked
+// windows go on at the first lead behind the last block.
+template <class Out>
+void convertProvenUtf8(str_conversion* run, long proven)
+{
+    const unsigned char* const source = run->source;
+    long pos = 0;
+    while (pos + 64 + 3 <= proven) {
+        const unsigned char* p = source + pos;
+        const __m512i b = _mm512_loadu_si512(p);
+        const auto from = [&b](int value) {
+            return Mask64(_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(value))));
+        };
+        const Mask64 leads = ~Mask64(_mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(char(0xC0))));
+        const Mask64 from_c2 = from(0xC2), from_e0 = from(0xE0), from_f0 = from(0xF0);
+        const Utf8Window<Mask64> w = {leads, from_c2 & ~from_e0, from_e0 & ~from_f0, from_f0, 64, true};
+        const long size = Out::sizeOf(w);
+        if (size > run->room)
+            break;
+        unsigned char* out = run->destination;
+        if (from_f0 == 0) {
+            const __m512i b1 = _mm512_loadu_si512(p + 1), b2 = _mm512_loadu_si512(p + 2);
+            for (int h = 0; h < 2; ++h) {
+                const auto of = [h](Mask64 m) { return Mask32(m >> (32 * h)); };
+                out = Out::units(utf8UnitsOfHalf(b, b1, b2, h, of(leads), of(w.two), of(w.three)),
+                                 bitCount(of(leads)), out);
+            }
+        } else {
+            const __m512i b3 = _mm512_loadu_si512(p + 3);
+            for (int q = 0; q < 4; ++q) {
+                const auto of = [q](Mask64 m) { return Mask16(m >> (16 * q)); };
+                const __m512i x = _mm512_permutex2var_epi8(b, loadIndexes(kIndexes.quarter_beyond[q]), b3);
+                out = Out::codePoints(utf8CodePoints(x, of(leads), of(w.two), of(w.three), of(w.four)),
+                                      bitCount(of(leads)), out);
+            }
+        }
+        run->destination = out;
+        run->room -= size;
+        pos += 64;
+    }
+    while (pos > 0 && pos < proven && (source[pos] & 0xC0) == 0x80)
+        ++pos;
+    run->source += pos;
+    run->count -= pos;
+}
+
+template <>
+void convertBy<Utf8ToUtf16<false>>(str_conversion* run, str_convert_run_fn scalar, long proven)
+{
+    convertProvenUtf8<Utf16Out<false>>(run, proven);
+    convertWindows<Utf8ToUtf16<false>>(run, scalar);
+}
+
+template <>
+void convertBy<Utf8ToUtf16<true>>(str_conversion* run, str_convert_run_fn scalar, long proven)
+{
+    convertProvenUtf8<Utf16Out<true>>(run, proven);
+    convertWindows<Utf8ToUtf16<true>>(run, scalar);
+}
+
 // ---- UTF-16 source ------------------------------------------------------------------------
 
 struct Utf16Look {
@@ -298,9 +443,7 @@ struct Utf16Look {
 template <bool kBig>
 VESKUTIL_KERNEL Utf16Look lookUtf16(const unsigned char* source, long count)
 {
-    const long left = count / 2;
-    const Mask32 present = _bzhi_u32(~0u, unsigned(left < 32 ? left : 32));
-    const __m512i v = inUnitOrder<kBig>(_mm512_maskz_loadu_epi16(present, source));
+    const __m512i v = inUnitOrder<kBig>(loadWindow(source, count, 2));
     const __m512i tag = _mm512_and_si512(v, _mm512_set1_epi16(short(0xFC00)));
     const Mask32 high = _mm512_cmpeq_epi16_mask(tag, _mm512_set1_epi16(short(0xD800)));
     const Mask32 low = _mm512_cmpeq_epi16_mask(tag, _mm512_set1_epi16(short(0xDC00)));
@@ -404,9 +547,7 @@ struct Utf32Look {
 
 VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
 {
-    const long left = count / 4;
-    const Mask16 present = Mask16(_bzhi_u32(~0u, unsigned(left < 16 ? left : 16)));
-    const __m512i v = _mm512_maskz_loadu_epi32(present, source);
+    const __m512i v = loadWindow(source, count, 4);
     const Mask16 beyond = _mm512_cmpgt_epu32_mask(v, _mm512_set1_epi32(0x10FFFF));
     const Mask16 surrogate = _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, _mm512_set1_epi32(int(0xFFFFF800u))),
                                                      _mm512_set1_epi32(0xD800));
@@ -460,9 +601,9 @@ long private_str_measure_avx512(str_conversion* run)
     return Kernels::measure(run);
 }
 
-void private_str_encode_avx512(str_conversion* run, str_convert_run_fn scalar)
+void private_str_encode_avx512(str_conversion* run, str_convert_run_fn scalar, long proven)
 {
-    Kernels::convert(run, scalar);
+    Kernels::convert(run, scalar, proven);
 }
 
 }  // extern "C"

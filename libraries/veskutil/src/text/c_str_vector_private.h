@@ -44,17 +44,19 @@ const char* private_str_vector_level_name(int level);
 
 // The kernels of the level in use, for a run whose byte-order marks are settled (the
 // contract of the fast paths' runs): measuring returns the bytes the characters taken need
-// in the target; converting writes them, handing windows it has no writer for to scalar.
-// Both advance *run past the characters taken, and take none for pairs they do not know.
+// in the target; converting writes them, handing windows it has no writer for to scalar,
+// and may take the source before proven_end as plain without checking it.  Both advance
+// *run past the characters taken, and take none for pairs they do not know.
 long private_str_measure_vector(str_conversion* run);
-void private_str_encode_vector(str_conversion* run, str_convert_run_fn scalar);
+void private_str_encode_vector(str_conversion* run, str_convert_run_fn scalar,
+                               const unsigned char* proven_end);
 
 // The kernels of each level (c_str_vector_avx512.cpp, c_str_vector_avx2.cpp); called only
-// where the machine has the level.
+// where the machine has the level.  proven: the bytes at run->source known to be plain.
 long private_str_measure_avx512(str_conversion* run);
-void private_str_encode_avx512(str_conversion* run, str_convert_run_fn scalar);
+void private_str_encode_avx512(str_conversion* run, str_convert_run_fn scalar, long proven);
 long private_str_measure_avx2(str_conversion* run);
-void private_str_encode_avx2(str_conversion* run, str_convert_run_fn scalar);
+void private_str_encode_avx2(str_conversion* run, str_convert_run_fn scalar, long proven);
 
 }  // extern "C"
 

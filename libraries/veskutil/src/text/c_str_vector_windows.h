@@ -186,8 +186,9 @@ long measureBy(str_conversion* run)
     return measureWindows<Kernel>(run);
 }
 
+// Kernels that make use of a proven prefix have a specialisation of their own.
 template <class Kernel>
-void convertBy(str_conversion* run, str_convert_run_fn scalar)
+void convertBy(str_conversion* run, str_convert_run_fn scalar, long /* proven */)
 {
     convertWindows<Kernel>(run, scalar);
 }
@@ -200,7 +201,7 @@ template <template <bool kBigEndian> class Utf8ToUtf16, class Utf8ToUtf32,
           class Utf32ToUtf8, template <bool kBigEndian> class Utf32ToUtf16>
 struct KernelTable {
     typedef long (*MeasureKernel)(str_conversion* run);
-    typedef void (*ConvertKernel)(str_conversion* run, str_convert_run_fn scalar);
+    typedef void (*ConvertKernel)(str_conversion* run, str_convert_run_fn scalar, long proven);
 
     static long measure(str_conversion* run)
     {
@@ -208,11 +209,11 @@ struct KernelTable {
         return kernel != nullptr ? kernel(run) : 0;
     }
 
-    static void convert(str_conversion* run, str_convert_run_fn scalar)
+    static void convert(str_conversion* run, str_convert_run_fn scalar, long proven)
     {
         const ConvertKernel kernel = converter(run->from, run->to);
         if (kernel != nullptr)
-            kernel(run, scalar);
+            kernel(run, scalar, proven);
     }
 
 private:

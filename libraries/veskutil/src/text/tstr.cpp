@@ -606,12 +606,13 @@ str* newRecord(const void* text, long bytes, long encoding)
 // one spare zero byte; null when no memory is left.
 void* newCacheBlock(const str* s, long encoding)
 {
-    const long need = str_encoding_requires_bytes(s->data, s->capacity, STR_UTF8, encoding);
+    long proven = 0;
+    const long need = private_str_requires_bytes_proving(s->data, s->capacity, STR_UTF8, encoding, &proven);
     void* block = memory_allocate(kCacheHeaderBytes + need + 1);
     if (!block)
         return nullptr;
     std::memcpy(block, &encoding, sizeof encoding);
-    str_encode(s->data, str_len(s), STR_UTF8, cachedText(block), need + 1, encoding);
+    private_str_encode_proven(s->data, str_len(s), STR_UTF8, cachedText(block), need + 1, encoding, proven);
     return block;
 }
 
