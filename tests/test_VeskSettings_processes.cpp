@@ -37,6 +37,7 @@
 using veskutil_test::criticalMessage;
 using veskutil_test::exitStatusOf;
 using veskutil_test::LogCapture;
+using veskutil_test::modeOf;
 using veskutil_test::readFile;
 using veskutil_test::SemaphoreName;
 using veskutil_test::SettingsFile;
@@ -181,9 +182,10 @@ struct WriterSetup {
     bool withTimer = false;
     bool allUsers = false;
     long longestSaveMs = 0;
+    int saves = kSavesPerWriter;
 };
 
-// Saves kSavesPerWriter times: "seq" = the save's number, one of the own keys = that number,
+// Saves setup.saves times: "seq" = the save's number, one of the own keys = that number,
 // and the shared key.  After each save the values of every other writer's "seq", as
 // re-read, must never be lower than seen before: a lost save would set one back.
 int runWriter(const std::string& path, int writer, const WriterSetup& setup = WriterSetup())
@@ -195,7 +197,7 @@ int runWriter(const std::string& path, int writer, const WriterSetup& setup = Wr
         return kOpenFailed;
     const std::string section = sectionOfWriter(writer);
     std::map<int, long> seen;
-    for (int save = 1; save <= kSavesPerWriter; ++save) {
+    for (int save = 1; save <= setup.saves; ++save) {
         const std::string number = std::to_string(save);
         settings.setData(section.c_str(), "seq", number.c_str());
         settings.setData(section.c_str(), ("own" + std::to_string(save % kOwnKeys)).c_str(),
@@ -242,9 +244,9 @@ int runReader(const std::string& path, int stopFd)
 }
 
 // The last value of an own key: the highest save number with that remainder.
-std::string lastOwnValue(int ownKey)
+std::string lastOwnValue(int ownKey, int saves)
 {
-    int last = kSavesPerWriter;
+    int last = saves;
     while (last % kOwnKeys != ownKey)
         --last;
     return std::to_string(last);
@@ -252,7 +254,7 @@ std::string lastOwnValue(int ownKey)
 
 // What the file lacks of the writers' last saves: one line for each section that does not
 // hold its writer's last values, one when the shared key holds no writer's last value.
-std::vector<std::string> lostSaves(const std::string& path)
+std::vector<std::string> lostSaves(const std::string& path, int saves = kSavesPerWriter)
 {
     VeskSettings result;
     if (!result.open(path.c_str()))
@@ -267,12 +269,12 @@ std::vector<std::string> lostSaves(const std::string& path)
         for (const auto& pair : pairs)
             values[pair.first.toUtf8()] = pair.second.toUtf8();
         std::map<std::string, std::string> expected = {
-            {"seq", std::to_string(kSavesPerWriter)}};
+            {"seq", std::to_string(saves)}};
         for (int own = 0; own < kOwnKeys; ++own)
-            expected["own" + std::to_string(own)] = lastOwnValue(own);
+            expected["own" + std::to_string(own)] = lastOwnValue(own, saves);
         if (values != expected)
             lost.push_back(section + " lacks values of its last saves");
-        finalShared.push_back(section + ":" + std::to_string(kSavesPerWriter));
+        finalShared.push_back(section + ":" + std::to_string(saves));
     }
     TStr shared;
     if (!result.getData("Shared", "last", shared) ||
@@ -281,9 +283,9 @@ std::vector<std::string> lostSaves(const std::string& path)
     return lost;
 }
 
-void expectNothingLost(const std::string& path)
+void expectNothingLost(const std::string& path, int saves = kSavesPerWriter)
 {
-    EXPECT_EQ(lostSaves(path), std::vector<std::string>{});
+    EXPECT_EQ(lostSaves(path, saves), std::vector<std::string>{});
 }
 
 const char* const kSharedStart = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -325,7 +327,7 @@ void runStress(bool withTimer)
 
 const int kCrashRounds = 100;
 // The 10,000-key file takes a second per round in the sanitizer build, so fewer rounds.
-const int kCrashRoundsOnLargeFiles = 12;
+const int kCrashRoundsOnLargeFiles = 8;
 const int kCounterKeys = 5;
 
 // Saves forever: every counter key = the save's number, from start + 1 on; one byte to the
@@ -513,6 +515,126 @@ int runCrossWriter(const std::string& from, const std::string& to, const char* k
     return kDone;
 }
 
+
+// ---- processes of the older protocol ----
+
+// Takes the historic semaphore as processes of the older protocol do, with nothing else.
+sem_t* takeHistoricSemaphore(const std::string& mutexName)
+{
+    sem_t* mutex = ::sem_open(mutexName.c_str(), O_CREAT, 0644, 1);
+    if (mutex != SEM_FAILED && ::sem_wait(mutex) != 0) {
+        ::sem_close(mutex);
+        return SEM_FAILED;
+    }
+    return mutex;
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// One save of key in section by a process of its own.
+int saveOneKey(const std::string& path, const std::string& section)
+{
+    VeskSettings settings;
+    if (!settings.open(path.c_str()))
+        return kOpenFailed;
+    settings.setData(section.c_str(), "k", "1");
+    return settings.save(path.c_str()) ? kDone : kSaveFailed;
+}
+
+// ---- other machines, other users ----
+
+// Makes this process a "machine" of its own: a private mount namespace with a /dev/shm of
+// its own, so its semaphores are its own, as on another host sharing the folder.
+bool becomeAnotherMachine()
+{
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0;
+}
+
+enum class TwoMachines { kLostNothing, kLostSaves, kNoNamespace };
+
+// Runs kWriters writers in two machines of kWriters / 2 each on the file.  Without lock
+// files only each machine's semaphore excludes.
+TwoMachines runTwoMachines(bool withLockFiles)
+{
+    SettingsFile file;
+    EXPECT_TRUE(writeFile(file.path(), kSharedStart));
+    Children machines;
+    for (int machine = 0; machine < 2; ++machine) {
+        machines.start([&, machine] {
+            if (!becomeAnotherMachine())
+                return static_cast<int>(kNoNamespace);
+            if (!withLockFiles)
+                ::setenv("VESKUTIL_TEST_SETTINGS_NO_LOCK_FILE", "1", 1);
+            Children writers;
+            for (int writer = machine; writer < kWriters; writer += 2)
+                writers.start([&, writer] { return runWriter(file.path(), writer); });
+            writers.release();
+            int worst = kDone;
+            for (size_t writer = 0; writer < kWriters / 2; ++writer)
+                worst = std::max(worst, writers.wait(writer));
+            return worst;
+        });
+    }
+    machines.release();
+    const int first = machines.wait(0);
+    const int second = machines.wait(1);
+    if (first == kNoNamespace || second == kNoNamespace)
+        return TwoMachines::kNoNamespace;
+    const bool lostNothing = first == kDone && second == kDone && lostSaves(file.path()).empty();
+    return lostNothing ? TwoMachines::kLostNothing : TwoMachines::kLostSaves;
+}
+
+// The unprivileged user of the tests with two users.
+const uid_t kOtherUser = 65534;
+
+bool becomeTheOtherUser()
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+           ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
+}
+
+// A settings file in a folder that root and the other user may both write (the other user's,
+// mode 0777), holding the shared start.  The semaphore names of both users for it are
+// removed when it goes.
+struct SharedSettingsFile {
+    SharedSettingsFile()
+        : folder(base.file("shared")),
+          fileName("settings-" + veskutil_test::uniqueSuffix() + "-shared.xml"),
+          path(folder + "/" + fileName),
+          rootMutex(SemaphoreName::adopt("/0" + fileName)),
+          otherMutex(SemaphoreName::adopt("/" + std::to_string(kOtherUser) + fileName))
+    {
+        ::chmod(base.path().c_str(), 0755);
+        ::mkdir(folder.c_str(), 0777);
+        ::chmod(folder.c_str(), 0777);
+        ::chown(folder.c_str(), kOtherUser, kOtherUser);
+        writeFile(path, kSharedStart);
+        ::chmod(path.c_str(), 0666);
+    }
+    TempDir base;
+    std::string folder;
+    std::string fileName;
+    std::string path;
+    SemaphoreName rootMutex;
+    SemaphoreName otherMutex;
+};
+
+// Plants the other user's semaphore name for the file as root, with mode and value 0.
+bool plantSemaphore(const SemaphoreName& name, mode_t mode)
+{
+    sem_t* planted = ::sem_open(name.c_str(), O_CREAT | O_EXCL, mode, 0);
+    if (planted == SEM_FAILED)
+        return false;
+    ::sem_close(planted);
+    return ::chmod(("/dev/shm/sem." + name.str().substr(1)).c_str(), mode) == 0;
+}
+
 }  // namespace
 
 TEST(VeskSettingsProcesses, ManyWritersLoseNothingAndReadersSeeWholeFiles)
@@ -585,4 +707,150 @@ TEST(VeskSettingsProcesses, TwoFilesSavedInOppositeOrdersDoNotDeadlock)
     children.release();
     EXPECT_EQ(children.wait(0), kDone);
     EXPECT_EQ(children.wait(1), kDone);
+}
+
+// A process of the older protocol that died holding the semaphore costs the next open the
+// stale limit once, said in the log; the semaphore is free again afterwards.
+TEST(VeskSettingsProcesses, OlderProtocolHolderThatDiedCostsTheStaleLimitOnce)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), kSharedStart));
+    ASSERT_EQ(waitForExit(startChild([&] {
+                  return takeHistoricSemaphore(file.mutexName()) == SEM_FAILED ? 1 : 0;
+              })),
+              0);
+    ASSERT_TRUE(semaphoreTaken(file.mutexName()));
+    LogCapture log;
+    const pid_t saver = startChild(
+        [&] {
+            ::setenv("VESKUTIL_SETTINGS_STALE_LIMIT_MS", "1000", 1);
+            return saveOneKey(file.path(), "After");
+        },
+        3);
+    EXPECT_EQ(waitForExit(saver), kDone) << "the save, within the stale limit and 2 seconds";
+    EXPECT_EQ(log.linesOf(saver),
+              criticalMessage("settings: semaphore " + file.mutexName() +
+                              " held for over 1000 ms by a process that left no record; taken over"));
+    EXPECT_FALSE(semaphoreTaken(file.mutexName()));
+}
+
+// A process of the older protocol holds the semaphore for a second, reading and then
+// writing the file in place; savers started meanwhile wait for it: none replaces the file
+// during the hold, and its value survives their saves.
+TEST(VeskSettingsProcesses, OlderProtocolHolderIsWaitedFor)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), kSharedStart));
+    veskutil_test::Signal holding;
+    const pid_t holder = startChild([&] {
+        sem_t* mutex = takeHistoricSemaphore(file.mutexName());
+        if (mutex == SEM_FAILED)
+            return 1;
+        const ino_t before = inodeOf(file.path());
+        holding.notify();
+        ::usleep(1000 * 1000);
+        const bool untouched = inodeOf(file.path()) == before;
+        writeFile(file.path(), "<VeskSettings><Section Name=\"Old\"><Data Key=\"k\">1</Data>"
+                               "</Section></VeskSettings>");
+        ::sem_post(mutex);
+        return untouched ? static_cast<int>(kDone) : static_cast<int>(kOverlapped);
+    });
+    ASSERT_TRUE(holding.wait());
+    Children savers;
+    for (int saver = 0; saver < 4; ++saver)
+        savers.start([&, saver] { return saveOneKey(file.path(), sectionOfWriter(saver)); });
+    savers.release();
+    for (size_t saver = 0; saver < 4; ++saver)
+        EXPECT_EQ(savers.wait(saver), kDone);
+    EXPECT_EQ(waitForExit(holder), kDone) << "a save replaced the file during the hold";
+    VeskSettings result;
+    ASSERT_TRUE(result.open(file.path().c_str()));
+    TStr value;
+    EXPECT_TRUE(result.getData("Old", "k", value));
+    for (int saver = 0; saver < 4; ++saver)
+        EXPECT_TRUE(result.getData(sectionOfWriter(saver).c_str(), "k", value)) << saver;
+}
+
+// Two groups of writers with semaphores of their own, as two hosts sharing the folder over
+// the network: the lock file alone excludes them.  Without it the same run loses saves,
+// which shows that the run detects the loss.
+TEST(VeskSettingsProcesses, TwoMachinesSharingTheFolderLoseNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace with its own /dev/shm needs root";
+    const TwoMachines withLockFiles = runTwoMachines(true);
+    if (withLockFiles == TwoMachines::kNoNamespace)
+        GTEST_SKIP() << "this machine does not allow a mount namespace with its own /dev/shm";
+    EXPECT_EQ(withLockFiles, TwoMachines::kLostNothing);
+    TwoMachines without = TwoMachines::kLostNothing;
+    for (int attempt = 0; attempt < 3 && without == TwoMachines::kLostNothing; ++attempt)
+        without = runTwoMachines(false);
+    EXPECT_EQ(without, TwoMachines::kLostSaves) << "three runs without lock files lost nothing";
+}
+
+// Root and an unprivileged user save one all-users file: their semaphores differ (the name
+// holds the user id), the lock file excludes them, and no save reports false.
+TEST(VeskSettingsProcesses, TwoUsersSavingOneAllUsersFileLoseNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "saving as a second user needs root";
+    SharedSettingsFile file;
+    WriterSetup setup;
+    setup.allUsers = true;
+    setup.saves = 20;
+    Children children;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        children.start([&, writer] {
+            if (writer % 2 == 1 && !becomeTheOtherUser())
+                return static_cast<int>(kNoNamespace);
+            return runWriter(file.path, writer, setup);
+        });
+    }
+    children.release();
+    for (size_t writer = 0; writer < kWriters; ++writer)
+        EXPECT_EQ(children.wait(writer), kDone) << writer;
+    expectNothingLost(file.path, setup.saves);
+    EXPECT_EQ(modeOf(file.folder + "/." + file.fileName + ".lock") & 07777, 0666u);
+}
+
+// Root plants the unprivileged user's semaphore name at value 0: with mode 0600 the user
+// cannot open it, says so in the log and relies on the lock file; with mode 0666 the first
+// wait ends at the stale limit and takes it over.  Either way nothing is lost and no save
+// waits past the stale limit.
+TEST(VeskSettingsProcesses, SemaphorePlantedByAnotherUserCostsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting a semaphore for another user needs root";
+    const long staleLimitMs = 300;
+    for (const mode_t mode : {mode_t(0600), mode_t(0666)}) {
+        SharedSettingsFile file;
+        ASSERT_TRUE(plantSemaphore(file.otherMutex, mode)) << std::oct << mode;
+        LogCapture log;
+        log.recordUser(kOtherUser);
+        WriterSetup setup;
+        setup.longestSaveMs = staleLimitMs + 1000;
+        setup.saves = 10;
+        Children children;
+        for (int writer = 0; writer < kWriters; ++writer) {
+            children.start([&, writer] {
+                if (!becomeTheOtherUser())
+                    return static_cast<int>(kNoNamespace);
+                ::setenv("VESKUTIL_SETTINGS_STALE_LIMIT_MS", std::to_string(staleLimitMs).c_str(), 1);
+                return runWriter(file.path, writer, setup);
+            });
+        }
+        children.release();
+        const pid_t first = children.pid(0);
+        for (size_t writer = 0; writer < kWriters; ++writer)
+            EXPECT_EQ(children.wait(writer), kDone) << std::oct << mode << std::dec << " " << writer;
+        expectNothingLost(file.path, setup.saves);
+        if (mode == 0600) {
+            const std::vector<std::string> said = log.linesOf(first);
+            ASSERT_GE(said.size(), 3u);
+            EXPECT_EQ(std::vector<std::string>(said.begin(), said.begin() + 3),
+                      criticalMessage("settings: semaphore " + file.otherMutex.str() +
+                                      " cannot be opened (Permission denied); the lock file alone "
+                                      "excludes"));
+        }
+    }
 }

@@ -47,6 +47,12 @@ LogCapture::~LogCapture()
     gCaptureFile.clear();
 }
 
+void LogCapture::recordUser(uid_t user)
+{
+    if (::chown(mDir.path().c_str(), user, static_cast<gid_t>(-1)) != 0)
+        std::fputs("log capture: the folder cannot be given to the user\n", stderr);
+}
+
 std::vector<std::string> LogCapture::lines() const
 {
     std::vector<std::string> result;

@@ -30,6 +30,9 @@ public:
     std::vector<std::string> lines() const;
     // The lines of one process, without the pid.
     std::vector<std::string> linesOf(pid_t pid) const;
+    // Lets processes that switched to user record too (the capture's folder becomes theirs;
+    // a root test process still reads it).
+    void recordUser(uid_t user);
 
 private:
     TempDir mDir;
