@@ -4,12 +4,14 @@
 #include "tpath.h"
 #include "tstr.h"
 
+#include "custom_env_support.h"
 #include "str_records.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -163,6 +165,13 @@ TEST_F(TStrStdlibTest, PrintingWritesUtf8AndLeavesTheCache)
     out << text << '|' << TStr::null << TStr() << '|' << TPath("/usr/bin");
     EXPECT_EQ(out.str(), std::string(kGruesse) + "||/usr/bin");
     EXPECT_EQ(text.toUtf16(), utf16) << "printing replaced the cached UTF-16 text";
+}
+
+TEST_F(TStrStdlibTest, StandardOutputGetsTheUtf8Bytes)
+{
+    veskutil_test::StdoutCapture capture;
+    std::cout << TStr(kGruesse) << std::flush;
+    EXPECT_EQ(capture.text(), kGruesse);
 }
 
 TEST_F(TStrStdlibTest, PrintingHonoursWidthAndFill)
