@@ -262,6 +262,7 @@ TEST_F(ToolSettings, FailuresHaveTheirStatusSayWhatToDoAndTouchNothing)
         {{"settings", "list", settings.folder() + "/none.xml"}, 1, "there is no settings file"},
         {{"settings", "remove", file + "x", "S"}, 1, "there is no settings file"},
         {{"settings", "set", damaged, "S/T", "k", "w"}, 2, "must not contain '/'"},
+        {{"settings", "remove", damaged, "S/T"}, 2, "must not contain '/'"},
         {{"settings", "set", damaged, "S", "k"}, 2, "missing the value"},
         {{"settings", "set", "--stdin", damaged, "S", "k", "w"}, 2, "give no VALUE"},
         {{"settings", "set", "--strip-newline", damaged, "S", "k", "w"}, 2, "standard input"},
@@ -601,6 +602,9 @@ TEST_F(InstalledTool, ManualPageRendersWithoutWarnings)
     EXPECT_EQ(rendered.err, "");
     EXPECT_NE(rendered.out.find("EXIT STATUS"), std::string::npos) << rendered.out;
     EXPECT_NE(rendered.out.find("--strip-newline"), std::string::npos);
+    const std::string version = runTool({"version"}).out;  // "libveskutil <version>\n..."
+    EXPECT_NE(rendered.out.find(version.substr(0, version.find('\n'))), std::string::npos)
+        << rendered.out;
 }
 
 TEST_F(InstalledTool, CompletionLoadsAndCompletesSectionNames)

@@ -7,12 +7,10 @@
 #include "VeskSettings.h"
 #include "tstr.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include <unistd.h>
 
 namespace tool {
 
@@ -53,19 +51,23 @@ struct Action {
     int (*run)(const CommandLine& line);
 };
 
-// Section names and keys are non-empty; refuseUnfitText does the rest.
+// Section names and keys are non-empty.
 void requireName(const char* what, const std::string& name)
 {
     if (name.empty())
         throw UsageError(kCommand, std::string(what) + " must not be empty");
 }
 
-// Refuses text the store would refuse, saying where it goes wrong; a name may not hold "/",
-// which separates the section name from the key inside the store.
-void refuseUnfitText(const char* what, const std::string& text, bool isName)
+// Section names and keys may not hold "/", which separates them inside the store.
+void refuseSlash(const char* what, const std::string& name)
 {
-    if (isName && text.find('/') != std::string::npos)
-        throw Failure(kExitUsage, std::string(what) + " '" + text + "' must not contain '/'");
+    if (name.find('/') != std::string::npos)
+        throw Failure(kExitUsage, std::string(what) + " '" + name + "' must not contain '/'");
+}
+
+// Refuses text the store would not record, saying where it goes wrong.
+void refuseTextXmlCannotHold(const char* what, const std::string& text)
+{
     const long bad = VeskSettings::firstByteXmlCannotHold(text.data(), long(text.size()));
     if (bad < 0)
         return;
@@ -81,15 +83,10 @@ void refuseUnfitText(const char* what, const std::string& text, bool isName)
 std::string readStandardInput()
 {
     std::string text;
-    char block[65536];
-    ssize_t got;
-    while ((got = ::read(0, block, sizeof block)) != 0) {
-        if (got > 0)
-            text.append(block, size_t(got));
-        else if (errno != EINTR)
-            throw Failure(kExitCannotRead, "could not read the value from standard input: " +
-                                               std::string(std::strerror(errno)));
-    }
+    const int error = readAll(0, text);
+    if (error != 0)
+        throw Failure(kExitCannotRead, "could not read the value from standard input: " +
+                                           std::string(std::strerror(error)));
     return text;
 }
 
@@ -136,9 +133,11 @@ int setValue(const CommandLine& line)
     requireName("the key", operands[2]);
     if (value.empty())
         throw Failure(kExitUsage, "the value must not be empty; use 'remove' to remove a key");
-    refuseUnfitText("the section name", operands[1], true);
-    refuseUnfitText("the key", operands[2], true);
-    refuseUnfitText("the value", value, false);
+    refuseSlash("the section name", operands[1]);
+    refuseSlash("the key", operands[2]);
+    refuseTextXmlCannotHold("the section name", operands[1]);
+    refuseTextXmlCannotHold("the key", operands[2]);
+    refuseTextXmlCannotHold("the value", value);
     const std::string path = settingsPath(operands[0]);
     VeskSettings settings(false);
     openSettings(settings, path, true);
@@ -164,8 +163,11 @@ int removeValues(const CommandLine& line)
 {
     const Arguments& operands = line.operands;
     requireName("the section name", operands[1]);
-    if (operands.size() == 3)
+    refuseSlash("the section name", operands[1]);
+    if (operands.size() == 3) {
         requireName("the key", operands[2]);
+        refuseSlash("the key", operands[2]);
+    }
     const std::string path = settingsPath(operands[0]);
     VeskSettings settings(false);
     openSettings(settings, path, false);

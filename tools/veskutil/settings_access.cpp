@@ -40,17 +40,7 @@ int readWholeFile(const std::string& path, std::string& text)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    char block[65536];
-    ssize_t got;
-    int error = 0;
-    while ((got = ::read(fd, block, sizeof block)) != 0) {
-        if (got > 0) {
-            text.append(block, size_t(got));
-        } else if (errno != EINTR) {
-            error = errno;
-            break;
-        }
-    }
+    const int error = readAll(fd, text);
     ::close(fd);
     return error;
 }
@@ -81,6 +71,19 @@ bool isUsableFolder(const std::string& folder)
 }
 
 }  // namespace
+
+int readAll(int fd, std::string& text)
+{
+    char block[65536];
+    ssize_t got;
+    while ((got = ::read(fd, block, sizeof block)) != 0) {
+        if (got > 0)
+            text.append(block, size_t(got));
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
 
 std::string settingsPath(const std::string& file)
 {

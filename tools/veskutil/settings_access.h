@@ -22,6 +22,10 @@ void openSettings(VeskSettings& settings, const std::string& path, bool mayBeMis
 // Saves settings to the file; fails with 5 and the cause when the save fails.
 void saveSettings(VeskSettings& settings, const std::string& path);
 
+// Appends everything readable from fd to text, resuming after signals; 0, or the error
+// number of the read that failed.
+int readAll(int fd, std::string& text);
+
 }  // namespace tool
 
 #endif
