@@ -17,7 +17,9 @@ flags=()
 
 expect_installed_library() {
     local program=$1
-    ldd "$program" | grep -q "libveskutil.so.36 => $prefix/" ||
+    # grep reads all of ldd's output: with -q it could end first, and ldd's SIGPIPE would fail
+    # the pipeline under pipefail although the line was found.
+    ldd "$program" | grep "libveskutil.so.36 => $prefix/" >/dev/null ||
         { echo "$program does not load the installed library:"; ldd "$program"; exit 1; }
     "$program"
 }
