@@ -84,11 +84,14 @@ std::string prefixOf(const std::string& command)
     return command.empty() ? "veskutil" : "veskutil " + command;
 }
 
+// The message and where to look: the command's usage, or the general one.
 int reportUsageError(const tool::UsageError& error)
 {
-    std::fprintf(stderr, "%s: %s\n", prefixOf(error.command()).c_str(), error.what());
-    std::fprintf(stderr, "Try 'veskutil help%s%s'.\n", error.command().empty() ? "" : " ",
-                 error.command().c_str());
+    const std::string& command = error.command();
+    const bool general = command.empty() || command == "help";
+    std::fprintf(stderr, "%s: %s\n", prefixOf(command).c_str(), error.what());
+    std::fprintf(stderr, "Try 'veskutil %s'.\n",
+                 general ? "--help" : ("help " + command).c_str());
     return tool::kExitUsage;
 }
 
