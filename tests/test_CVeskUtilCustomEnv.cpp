@@ -4,6 +4,7 @@
 #include "veskutil.h"
 
 #include "custom_env_support.h"
+#include "other_users.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 using veskutil_test::customEnvXml;
 using veskutil_test::StdoutCapture;
@@ -140,6 +143,45 @@ TEST_F(CustomEnv, UnreadableOrMalformedFiles)
         EXPECT_EQ(text(reader.getStringValue(TStr("K"))), "");
         EXPECT_EQ(out.text(), "");
     }
+}
+
+// The load result of a custom environment file at path, from a child that a watchdog ends
+// (exit status -1) should the load hang.
+int loadResultInWatchedChild(const std::string& path)
+{
+    ::setenv(kCustomEnv, path.c_str(), 1);
+    return veskutil_test::waitForExit(veskutil_test::startChild(
+        [] {
+            CVeskUtilCustomEnv reader;
+            return reader.loadConfigFile();
+        },
+        60));
+}
+
+// Only a regular file is read: a FIFO there would block every program of the installation
+// until someone wrote to it, a device could feed it without end.  The program goes on at
+// once with the file reported unusable.
+TEST_F(CustomEnv, OnlyARegularFileIsRead)
+{
+    ASSERT_EQ(::mkfifo(mDir.file("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(loadResultInWatchedChild(mDir.file("fifo")), 3);
+    EXPECT_EQ(loadResultInWatchedChild("/dev/zero"), 3);
+    EXPECT_EQ(loadResultInWatchedChild(mDir.path()), 3);
+}
+
+// A link that another user planted in a folder shared by all is not followed, so a root
+// program cannot be made to read a file of someone else's choosing as its environment.
+TEST_F(CustomEnv, LinkPlantedInASharedFolderIsNotFollowed)
+{
+    const std::string why = veskutil_test::whyOtherUsersCannotBeTested();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    veskutil_test::SharedFolders folders;
+    const std::string target = file("custom.xml", customEnvXml({{"K", "/v"}}));
+    const std::string link = folders.shared("custom.xml");
+    ASSERT_TRUE(veskutil_test::plantLink(veskutil_test::kAttackerUid, target, link));
+    EXPECT_EQ(loadResultInWatchedChild(link), 3);
+    EXPECT_EQ(loadResultInWatchedChild(target), 0);
 }
 
 TEST_F(CustomEnv, ReloadSeesChangedVariablesOnlyWhenAsked)

@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -906,6 +908,48 @@ TEST(VeskSettingsSave, ReplacedFileKeepsItsOwnerWhereTheProcessMaySetIt)
     ASSERT_EQ(::stat(file.path().c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 12345u);
     EXPECT_EQ(status.st_gid, 23456u);
+}
+
+// Saves read the umask without changing it: files that other threads create while saves
+// make new files all get the modes the umask gives them.
+TEST(VeskSettingsSave, UmaskIsReadWithoutChangingIt)
+{
+    const int kSaves = 500;
+    SettingsFile file;
+    TempDir other;
+    const mode_t previous = ::umask(022);
+    std::atomic<bool> saving{true};
+    std::atomic<long> created{0};
+    std::atomic<long> wrongModes{0};
+    auto createFiles = [&](const std::string& prefix) {
+        for (long n = 0; saving; ++n) {
+            const std::string path = other.file(prefix + std::to_string(n));
+            const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            struct stat status {};
+            if (fd < 0 || ::fstat(fd, &status) != 0 || (status.st_mode & 0777) != 0644)
+                ++wrongModes;
+            if (fd >= 0)
+                ::close(fd);
+            ::unlink(path.c_str());
+            ++created;
+        }
+    };
+    std::thread first(createFiles, "a");
+    std::thread second(createFiles, "b");
+    VeskSettings settings;
+    ASSERT_TRUE(settings.parse(oneValueText("S", "k", "v").c_str()));
+    int saved = 0;
+    for (int n = 0; n < kSaves; ++n) {
+        ::unlink(file.path().c_str());
+        saved += settings.save(file.path().c_str()) ? 1 : 0;
+    }
+    saving = false;
+    first.join();
+    second.join();
+    ::umask(previous);
+    EXPECT_EQ(saved, kSaves);
+    EXPECT_EQ(wrongModes, 0) << "of " << created << " files created during the saves";
+    EXPECT_EQ(permissionsOf(file.path()), 0644u);
 }
 
 TEST(VeskSettingsSave, SymbolicLinkStaysALink)

@@ -1,6 +1,8 @@
 // CVeskUtilCustomEnv.cpp - loading the custom environment file, lookups, "$" expansion.
 #include "CVeskUtilCustomEnv.h"
 
+#include "paths/path_open_internal.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +18,7 @@ enum LoadResult { kLoaded = 0, kNoVariable = 1, kThinClientFailed = 2, kCustomEn
 // itself) stops expanding after this many replacements instead of growing forever.
 const int kMaxExpansions = 256;
 
+bool loadRegularFile(pugi::xml_document& document, const char* path);
 TStr valueOfKey(const pugi::xml_node& root, const TStr& platform, const TStr& key);
 std::string expandReferences(std::string value);
 
@@ -50,7 +53,7 @@ int CVeskUtilCustomEnv::loadConfigFile()
         mLoadStatus = kNoVariable;
         return mLoadStatus;
     }
-    if (!mDocument.load_file(file)) {
+    if (!loadRegularFile(mDocument, file)) {
         mLoadStatus = thinClientFile != nullptr ? kThinClientFailed : kCustomEnvFailed;
         return mLoadStatus;
     }
@@ -95,6 +98,18 @@ int CVeskUtilCustomEnv::findString(const TStr& text, const TStr& pattern, int st
 }
 
 namespace {
+
+// The file is read as every file a caller names is: a regular file only (a FIFO or device
+// named there would block every program or feed it without end), never through a link
+// planted in a shared sticky folder; it is then parsed as load_file parses (default options,
+// the encoding detected).
+bool loadRegularFile(pugi::xml_document& document, const char* path)
+{
+    std::string text;
+    if (!veskutil_paths::readRegularFile(path, text))
+        return false;
+    return document.load_buffer(text.data(), text.size());
+}
 
 // The value of key among the "PLATFORM" elements of root for platform: within one element
 // the first "KEY" with this "ID" and a "STRING" child wins; a later element overrides.

@@ -6,6 +6,7 @@
 // later open, sees the previous content whole; after it, the new content whole.  Any failure
 // before the rename removes the temporary file and leaves the previous content as it was.
 #include "VeskSettings_private.h"
+#include "paths/path_open_internal.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -76,20 +77,12 @@ struct FileIdentity {
     mode_t mode;
 };
 
-// The library starts no threads, so reading the umask by setting it back is safe.
-mode_t currentUmask()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 FileIdentity identityOf(const std::string& path)
 {
     struct stat status;
     if (::stat(path.c_str(), &status) == 0)
         return {true, status.st_uid, status.st_gid, static_cast<mode_t>(status.st_mode & 07777)};
-    return {false, 0, 0, static_cast<mode_t>(0666 & ~currentUmask())};
+    return {false, 0, 0, static_cast<mode_t>(0666 & ~veskutil_paths::readUmask())};
 }
 
 // Writes all bytes, resuming after signals and short writes.

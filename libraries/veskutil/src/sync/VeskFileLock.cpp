@@ -1,8 +1,13 @@
 // VeskFileLock.cpp - lockf over the whole of a lock file.
 //
 // The descriptor's offset stays at 0 (the file is never read or written), so lockf with
-// length 0 always covers the whole file, however it grows.
+// length 0 always covers the whole file, however it grows.  The lock file is opened as every
+// file named by a caller (paths/path_open_internal.h): a regular file only, never through a
+// link planted in a shared sticky folder, so a dangling link there cannot make a root process
+// create a file elsewhere.
 #include "VeskFileLock.h"
+
+#include "paths/path_open_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,7 +36,7 @@ bool VeskFileLock::Open(const TStr& path)
         return false;
     if (mDescriptor != -1)
         Close();
-    int fd = open(path.toUtf8(), O_RDWR | O_CREAT, kLockFileMode);
+    const int fd = veskutil_paths::openRegularFile(path.toUtf8(), O_RDWR | O_CREAT, kLockFileMode);
     if (fd < 0)
         return false;
     mDescriptor = fd;

@@ -1,0 +1,321 @@
+// path_open.cpp - walking a caller's name component by component with the kernel, the
+// protected-symlink rule applied to every link met, and opening regular files only.
+//
+// Every component is opened with O_PATH and O_NOFOLLOW relative to the descriptor of the
+// folder before it; what the descriptor shows (fstat) decides whether the walk enters a
+// folder, follows a link or stops.  No path text is ever resolved and opened again later.
+#include "paths/path_open_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+namespace veskutil_paths {
+
+Descriptor::~Descriptor()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+}
+
+Descriptor::Descriptor(Descriptor&& other) noexcept : mFd(other.release()) {}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = other.release();
+    }
+    return *this;
+}
+
+int Descriptor::release()
+{
+    const int fd = mFd;
+    mFd = -1;
+    return fd;
+}
+
+namespace {
+
+// As many links as the kernel follows in one name.
+const int kMaxLinks = 40;
+
+const int kPathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+
+// A name's split at its last "/": the folders before it (empty for none; "/" alone for the
+// root) and the last component.
+struct SplitName {
+    std::string folders;
+    std::string last;
+};
+
+SplitName splitAtLastSlash(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), path};
+    return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
+}
+
+// A last component that can only name a folder.
+bool namesAFolder(const std::string& last)
+{
+    return last.empty() || last == "." || last == "..";
+}
+
+bool fail(int error)
+{
+    errno = error;
+    return false;
+}
+
+// The kernel's protected-symlink rule: a link in a sticky folder that everybody may write is
+// followed only when it belongs to the caller or to the folder's owner.
+bool mayFollow(const struct stat& folder, const struct stat& link)
+{
+    const bool sharedSticky = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !sharedSticky || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The walk of one name: the links it may still follow and the folder creation it was asked
+// for.  Each step replaces the folder descriptor it is given by the next one.
+class Walk {
+public:
+    Walk(MissingFolders missing, mode_t folderMode) : mMissing(missing), mFolderMode(folderMode)
+    {
+    }
+
+    // From folder, through the folders of path up to its last component, which is resolved
+    // into out.
+    bool resolve(Descriptor& folder, const std::string& path, ResolvedName& out);
+
+private:
+    bool enterFolders(Descriptor& folder, const std::string& path);
+    bool enter(Descriptor& folder, const std::string& name);
+    bool openOrCreateFolder(const Descriptor& folder, const std::string& name, Descriptor& next);
+    bool linkText(const Descriptor& folder, const Descriptor& link, const struct stat& status,
+                  std::string& text);
+
+    MissingFolders mMissing;
+    mode_t mFolderMode;
+    int mLinksLeft = kMaxLinks;
+    bool mEnteredCreated = false;   // the folder entered last was made by this walk
+};
+
+bool Walk::resolve(Descriptor& folder, const std::string& path, ResolvedName& out)
+{
+    if (path.empty())
+        return fail(ENOENT);
+    const SplitName split = splitAtLastSlash(path);
+    if (!enterFolders(folder, split.folders))
+        return false;
+    if (namesAFolder(split.last))
+        return fail(EISDIR);
+    Descriptor object(::openat(folder.get(), split.last.c_str(), kPathFlags));
+    struct stat status;
+    if (!object.isOpen() && errno != ENOENT)
+        return false;
+    if (object.isOpen() && ::fstat(object.get(), &status) != 0)
+        return false;
+    if (object.isOpen() && S_ISLNK(status.st_mode)) {
+        std::string text;
+        return linkText(folder, object, status, text) && resolve(folder, text, out);
+    }
+    out.folder = std::move(folder);
+    out.name = split.last;
+    out.exists = object.isOpen();
+    if (out.exists)
+        out.status = status;
+    out.folderCreated = mEnteredCreated;
+    return true;
+}
+
+// Enters every component of path as a folder; an absolute path starts again at the root.
+bool Walk::enterFolders(Descriptor& folder, const std::string& path)
+{
+    if (!path.empty() && path[0] == '/') {
+        folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.isOpen())
+            return false;
+        mEnteredCreated = false;
+    }
+    size_t from = 0;
+    while (from < path.size()) {
+        const size_t slash = std::min(path.find('/', from), path.size());
+        if (slash > from && !enter(folder, path.substr(from, slash - from)))
+            return false;
+        from = slash + 1;
+    }
+    return true;
+}
+
+// Enters one component: a folder is entered, a link the rule allows is followed.
+bool Walk::enter(Descriptor& folder, const std::string& name)
+{
+    if (name == ".")
+        return true;
+    Descriptor next;
+    if (!openOrCreateFolder(folder, name, next))
+        return false;
+    struct stat status;
+    if (::fstat(next.get(), &status) != 0)
+        return false;
+    if (S_ISLNK(status.st_mode)) {
+        std::string text;
+        return linkText(folder, next, status, text) && enterFolders(folder, text);
+    }
+    if (!S_ISDIR(status.st_mode))
+        return fail(ENOTDIR);
+    folder = std::move(next);
+    return true;
+}
+
+// Opens the component, first making it as a folder when it is missing and the walk creates
+// folders; mEnteredCreated tells whether it was made here.
+bool Walk::openOrCreateFolder(const Descriptor& folder, const std::string& name,
+                              Descriptor& next)
+{
+    mEnteredCreated = false;
+    next = Descriptor(::openat(folder.get(), name.c_str(), kPathFlags));
+    if (next.isOpen() || errno != ENOENT || mMissing != MissingFolders::create)
+        return next.isOpen();
+    if (::mkdirat(folder.get(), name.c_str(), mFolderMode) == 0)
+        mEnteredCreated = true;
+    else if (errno != EEXIST)
+        return false;
+    next = Descriptor(::openat(folder.get(), name.c_str(), kPathFlags));
+    return next.isOpen();
+}
+
+// The text of a link lying in folder, when the rule lets the walk follow it and the walk
+// has links left to follow.
+bool Walk::linkText(const Descriptor& folder, const Descriptor& link, const struct stat& status,
+                    std::string& text)
+{
+    struct stat folderStatus;
+    if (::fstat(folder.get(), &folderStatus) != 0)
+        return false;
+    if (!mayFollow(folderStatus, status))
+        return fail(EACCES);
+    if (--mLinksLeft < 0)
+        return fail(ELOOP);
+    text.resize(PATH_MAX);
+    const ssize_t length = ::readlinkat(link.get(), "", &text[0], text.size());
+    if (length < 0)
+        return false;
+    if (static_cast<size_t>(length) == text.size())
+        return fail(ENAMETOOLONG);
+    text.resize(static_cast<size_t>(length));
+    return true;
+}
+
+// The error of a status that is no regular file.
+int notRegularError(mode_t mode)
+{
+    return S_ISDIR(mode) ? EISDIR : ENXIO;
+}
+
+// Reads the umask by setting it and setting it back: the way for systems without the
+// field in /proc/self/status.
+mode_t umaskBySettingIt()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// The "Umask:" field of /proc/self/status; false when the file or the field is missing.
+bool umaskFromStatus(mode_t& mask)
+{
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr)
+        return false;
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "Umask:", 6) == 0) {
+            mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8) & 0777);
+            found = true;
+        }
+    }
+    std::fclose(status);
+    return found;
+}
+
+}  // namespace
+
+bool resolveName(const char* path, ResolvedName& out, MissingFolders missing, mode_t folderMode)
+{
+    if (path == nullptr)
+        return fail(ENOENT);
+    Descriptor start(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!start.isOpen())
+        return false;
+    Walk walk(missing, folderMode);
+    return walk.resolve(start, path, out);
+}
+
+int openRegularFile(const ResolvedName& at, int flags, mode_t mode)
+{
+    if (at.exists && !S_ISREG(at.status.st_mode)) {
+        errno = notRegularError(at.status.st_mode);
+        return -1;
+    }
+    Descriptor file(::openat(at.folder.get(), at.name.c_str(),
+                             flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode));
+    struct stat status;
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0)
+        return -1;
+    if (!S_ISREG(status.st_mode)) {
+        errno = notRegularError(status.st_mode);
+        return -1;
+    }
+    const int statusFlags = ::fcntl(file.get(), F_GETFL);
+    if (statusFlags < 0 || ::fcntl(file.get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
+        return -1;
+    return file.release();
+}
+
+int openRegularFile(const char* path, int flags, mode_t mode)
+{
+    ResolvedName at;
+    if (!resolveName(path, at))
+        return -1;
+    return openRegularFile(at, flags, mode);
+}
+
+bool readRegularFile(const char* path, std::string& text)
+{
+    const Descriptor file(openRegularFile(path, O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen())
+        return false;
+    char block[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), block, sizeof block);
+        if (got == 0)
+            return true;
+        if (got < 0 && errno != EINTR)
+            return false;
+        if (got > 0)
+            text.append(block, static_cast<size_t>(got));
+    }
+}
+
+mode_t readUmask()
+{
+    mode_t mask;
+    if (umaskFromStatus(mask))
+        return mask;
+    return umaskBySettingIt();
+}
+
+}  // namespace veskutil_paths
