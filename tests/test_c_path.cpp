@@ -313,7 +313,9 @@ TEST(PathWorkingFolder, LongWorkingFolderIsReportedWhole)
     EXPECT_EQ(textOf(absolute.get()), expected + "/leaf");
 }
 
-TEST(PathWorkingFolder, RemovedWorkingFolderGivesAnEmptyPath)
+// Without a working folder a relative path has no absolute form: path_absolute gives a
+// record without text (not a path from the root); absolute paths are still copied.
+TEST(PathWorkingFolder, RemovedWorkingFolderGivesAnEmptyPathAndNoAbsoluteForm)
 {
     TempDir dir;
     const std::string gone = dir.file("gone");
@@ -322,6 +324,17 @@ TEST(PathWorkingFolder, RemovedWorkingFolderGivesAnEmptyPath)
     ASSERT_EQ(::rmdir(gone.c_str()), 0);
     StrRecord cwd(path_cwd());
     EXPECT_EQ(textOf(cwd.get()), "");
+    const std::pair<const char*, Text> cases[] = {
+        {"settings.xml", std::nullopt},
+        {"", std::nullopt},
+        {"/etc/settings.xml", "/etc/settings.xml"},
+    };
+    for (const auto& [path, absolute] : cases) {
+        StrRecord given = record(path);
+        StrRecord result(path_absolute(given.get()));
+        ASSERT_NE(result.get(), nullptr) << path;
+        EXPECT_EQ(textOf(result.get()), absolute) << path;
+    }
 }
 
 TEST(PathWorkingFolder, OutOfMemoryGivesNull)

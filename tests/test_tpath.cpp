@@ -115,6 +115,42 @@ TEST(TPathJoining, EmptyPathsDependOnWhetherTheyHoldText)
     EXPECT_EQ(textOf(copied + "b"), "/b");
 }
 
+// A path without record is changed like TPath(): in place a component is taken as it is,
+// and operator+ joins it with a leading separator.
+TEST(TPathJoining, PathsWithoutRecordJoinLikeADefaultPath)
+{
+    const std::pair<const char*, std::function<TPath()>> makers[] = {
+        {"default", [] { return TPath(); }},
+        {"copy of TStr::null", [] { return TPath(TStr::null); }},
+        {"mid past the end", [] { return TPath(TStr("abc").mid(10)); }},
+        {"popped empty and again", [] {
+             TPath path("name");
+             path.pop();
+             path.pop();
+             return path;
+         }},
+    };
+    struct Operation {
+        const char* name;
+        std::function<TPath(TPath&)> apply;
+        const char* expected;
+    };
+    const Operation operations[] = {
+        {"+= b", [](TPath& p) { return p += "b"; }, "b"},
+        {"+= /b", [](TPath& p) { return p += TStr("/b"); }, "/b"},
+        {"push b", [](TPath& p) { return p.push(TStr("b")); }, "b"},
+        {"unshift b", [](TPath& p) { return p.unshift(TStr("b")); }, "b"},
+        {"+ b", [](TPath& p) { return p + "b"; }, "/b"},
+        {"+ /b", [](TPath& p) { return p + TPath("/b"); }, "/b"},
+    };
+    for (const auto& [made, make] : makers) {
+        for (const Operation& operation : operations) {
+            TPath path = make();
+            EXPECT_EQ(textOf(operation.apply(path)), operation.expected) << made << ", " << operation.name;
+        }
+    }
+}
+
 TEST(TPathJoining, SetFileReplacesTheWholeText)
 {
     TPath path("/a/x.txt");
@@ -243,6 +279,22 @@ TEST(TPathQueries, QueriesOnRealFiles)
     TPath remover(dir.file("f").c_str());
     EXPECT_EQ(remover.remove(), 0);
     EXPECT_FALSE(file.exists());
+}
+
+// With the working folder removed a relative path has no absolute form (no text), so a
+// caller never goes on with a path from the root.
+TEST(TPathQueries, AbsoluteFormsWithoutWorkingFolderHoldNoText)
+{
+    const std::string texts = inFreshProcess([] {
+        TempDir dir;
+        const std::string gone = dir.file("gone");
+        if (::mkdir(gone.c_str(), 0700) != 0 || ::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0)
+            return std::string("<setup failed>");
+        const TPath relative("settings.xml");
+        return textOf(relative.absPath()) + " " + textOf(relative.absFilePath(TStr("x"))) + " " +
+               textOf(TPath("/etc/settings.xml").absPath());
+    });
+    EXPECT_EQ(texts, "<no text> <no text> /etc/settings.xml");
 }
 
 TEST(TPathQueries, AbsoluteFormsUseTheWorkingFolder)

@@ -51,7 +51,8 @@ VESKUTIL_EXPORT str* path_shift(str* path);
 /** Puts the component in front joined by "/". */
 VESKUTIL_EXPORT void path_unshift(str* path, const str* component);
 /** New path: a copy of an absolute path, else the working folder with the path pushed on
- * it; null when memory runs out. */
+ * it; a record without text when the working folder cannot be had; null when memory runs
+ * out. */
 VESKUTIL_EXPORT str* path_absolute(const str* path);
 /** Turns every backslash of the text into "/" in place; null and empty texts are left. */
 VESKUTIL_EXPORT void path_localise(str* path);

@@ -84,13 +84,20 @@ void path_unshift(str* path, const str* component)
     str_unshift(path, component, &path_separator_str);
 }
 
+// A working folder that cannot be had (removed, unreachable) reads as an empty path, which
+// is not absolute: then there is no absolute form, and the result holds no text rather than
+// a path from the root.
 str* path_absolute(const str* path)
 {
     if (path_is_absolute(path))
         return str_dup(path);
     str* absolute = path_cwd();
-    if (absolute != nullptr)
+    if (absolute == nullptr)
+        return nullptr;
+    if (path_is_absolute(absolute))
         path_push(absolute, path);
+    else
+        str_clear(absolute);
     return absolute;
 }
 

@@ -2,8 +2,10 @@
 //
 // Members that read the path hand the record to the flat function; members that change
 // it (and those whose flat function localises) take it through editedRecord, which
-// releases the encoding cache first.  New paths returned by the flat functions are adopted
-// without copying.
+// releases the encoding cache first.  The changing members take it through recordToChange,
+// which first gives a path without record (a copy of TStr::null, say) a fresh record
+// without text, as TStr's changing members do, so it is changed like TPath().  New paths
+// returned by the flat functions are adopted without copying.
 #include "tpath.h"
 
 #include "c_path.h"
@@ -14,6 +16,7 @@ namespace {
 
 str* recordOf(const TPath& path);
 str* editedRecord(const TPath& path);
+str* recordToChange(TPath& path);
 
 }  // namespace
 
@@ -132,9 +135,13 @@ TPath TPath::absFilePath(const TStr& file)
     return std::as_const(*this).absFilePath(file);
 }
 
+// Without an absolute form there is nothing to push onto: joining would start at the root.
 TPath TPath::absFilePath(const TStr& file) const
 {
-    return absPath() + file;
+    TPath absolute = absPath();
+    if (absolute.isNull())
+        return absolute;   // moved out: a copy would hold an empty text
+    return absolute + file;
 }
 
 TPath TPath::dirPath(bool absolute) const
@@ -158,31 +165,31 @@ TPath TPath::dirName() const
 
 TPath TPath::pop()
 {
-    void* component = path_pop(editedRecord(*this));
+    void* component = path_pop(recordToChange(*this));
     return TPath(component);
 }
 
 TPath& TPath::push(const TStr& component)
 {
-    path_push(editedRecord(*this), static_cast<const str*>(component.handle()));
+    path_push(recordToChange(*this), static_cast<const str*>(component.handle()));
     return *this;
 }
 
 TPath TPath::shift()
 {
-    void* component = path_shift(editedRecord(*this));
+    void* component = path_shift(recordToChange(*this));
     return TPath(component);
 }
 
 TPath& TPath::unshift(const TStr& component)
 {
-    path_unshift(editedRecord(*this), static_cast<const str*>(component.handle()));
+    path_unshift(recordToChange(*this), static_cast<const str*>(component.handle()));
     return *this;
 }
 
 bool TPath::cdUp()
 {
-    str_uninit(path_pop(editedRecord(*this)));
+    str_uninit(path_pop(recordToChange(*this)));
     return true;
 }
 
@@ -225,10 +232,11 @@ TPath TPath::operator+(const TPath& right) const
 }
 
 // Works on a copy: a copy of a record without text holds an empty text, so the right side
-// is joined with a leading "/" there.
+// is joined with a leading "/" there.  A path without record is copied as TPath() would be.
 TPath TPath::operator+(const TStr& right) const
 {
-    TPath joined(*this);
+    const TPath withoutText;
+    TPath joined(handle() != nullptr ? *this : withoutText);
     joined.push(right);
     return joined;
 }
@@ -337,6 +345,14 @@ str* editedRecord(const TPath& path)
 {
     path.clearCachedEncoding();
     return recordOf(path);
+}
+
+// A path without record receives a record without text first (clear() makes one).
+str* recordToChange(TPath& path)
+{
+    if (path.handle() == nullptr)
+        path.clear();
+    return editedRecord(path);
 }
 
 }  // namespace
