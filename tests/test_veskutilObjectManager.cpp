@@ -3,12 +3,14 @@
 // the forked children that look at the process-wide manager and at process exit.
 #include "veskutilObjectManager.h"
 
+#include "growth.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -195,6 +197,25 @@ TEST_F(ObjectManager, LongListIsFreedWithoutDeepRecursion)
     }
     EXPECT_EQ(gCalls, std::string(kHooks, '.'));
     delete[] keys;
+}
+
+void doNothing(void*, void*) {}
+
+// Registering n hooks keeps the duplicate check (and the newest-first order) in linear
+// total time: ten times the hooks take well under twenty times as long.
+TEST_F(ObjectManager, RegistrationTakesLinearTotalTime)
+{
+    const double growth = veskutil_test::tenfoldGrowth(
+        [](long count) {
+            std::vector<char> objects(count);
+            CVeskUtilObjectManager manager;
+            for (char& object : objects)
+                manager.at_exit_i(&object, doNothing, nullptr);
+            if (manager.at_exit_i(&objects[0], doNothing, nullptr) != -1)
+                ADD_FAILURE() << "the oldest object was registered twice";
+        },
+        4000);
+    EXPECT_LT(growth, 20.0);
 }
 
 TEST(CleanupInfo, EqualWhenAllThreeFieldsAre)

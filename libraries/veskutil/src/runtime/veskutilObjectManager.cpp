@@ -1,9 +1,17 @@
 // veskutilObjectManager.cpp - exit hooks, clean-up objects and the library's static owner.
+//
+// The duplicate check of a registration asks the list whether an object holds a hook
+// already.  Each list keeps an index of its objects beside it (the class layout has no room
+// for one), so that n registrations take linear time in all instead of walking the list
+// each time.
 #include "veskutilObjectManager.h"
 
 #include "common/static_order.h"
 
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 int vesk_exit_hook_marker = 0;
 
@@ -24,6 +32,56 @@ MarkerHook asMarkerHook(CVeskUtilCleanupHook hook)
 {
     // void (*)() is the generic function pointer type that converts to and from any other.
     return reinterpret_cast<MarkerHook>(reinterpret_cast<void (*)()>(hook));
+}
+
+// The objects of the nodes from seenHead to the terminating node of one list.  Nodes put in
+// front of seenHead since (by at_exit_i, or by a program changing head_ itself) are taken in
+// when the list is next asked; a list whose seenHead is no longer in it is indexed afresh.
+struct HookIndex {
+    const CVeskUtilCleanupInfoNode* seenHead = nullptr;
+    std::unordered_set<const void*> objects;
+};
+
+// The index of every list that has been asked, by list.  A plain pointer rather than a static
+// object: it is made with the first index, freed with the last, and so is there for lists
+// that outlive the library's static objects too.
+std::unordered_map<const CVeskUtilExitInfo*, HookIndex>* gHookIndexes = nullptr;
+
+// The objects of list, brought up to date with its nodes; throws std::bad_alloc.
+const std::unordered_set<const void*>& objectsOf(const CVeskUtilExitInfo& list)
+{
+    if (gHookIndexes == nullptr)
+        gHookIndexes = new std::unordered_map<const CVeskUtilExitInfo*, HookIndex>();
+    HookIndex& index = (*gHookIndexes)[&list];
+    std::vector<const void*> inFront;
+    const CVeskUtilCleanupInfoNode* node = list.head_;
+    for (; node != index.seenHead && node->next != nullptr; node = node->next)
+        inFront.push_back(node->info.object);
+    if (node != index.seenHead)
+        index.objects.clear();   // the list was replaced: inFront holds all of it
+    index.objects.insert(inFront.begin(), inFront.end());
+    index.seenHead = list.head_;
+    return index.objects;
+}
+
+void forgetIndexOf(const CVeskUtilExitInfo& list)
+{
+    if (gHookIndexes == nullptr)
+        return;
+    gHookIndexes->erase(&list);
+    if (gHookIndexes->empty()) {
+        delete gHookIndexes;
+        gHookIndexes = nullptr;
+    }
+}
+
+int walkFind(const CVeskUtilCleanupInfoNode* head, const void* object)
+{
+    for (const CVeskUtilCleanupInfoNode* node = head; node->next != nullptr; node = node->next) {
+        if (node->info.object == object)
+            return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -87,6 +145,7 @@ CVeskUtilExitInfo::CVeskUtilExitInfo() : head_(new CVeskUtilCleanupInfoNode()) {
 
 CVeskUtilExitInfo::~CVeskUtilExitInfo()
 {
+    forgetIndexOf(*this);
     delete head_;
 }
 
@@ -103,13 +162,15 @@ int CVeskUtilExitInfo::at_exit_i(void* object, CVeskUtilCleanupHook hook, void* 
     return 0;
 }
 
+// Without memory for the index the list is walked instead, with the same answer.
 int CVeskUtilExitInfo::find(void* object)
 {
-    for (CVeskUtilCleanupInfoNode* node = head_; node->next != nullptr; node = node->next) {
-        if (node->info.object == object)
-            return 1;
+    try {
+        return objectsOf(*this).count(object) != 0 ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        forgetIndexOf(*this);
+        return walkFind(head_, object);
     }
-    return 0;
 }
 
 // Clean-up objects go through their cleanup(); hooks keyed by the marker take the marker's

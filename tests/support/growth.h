@@ -1,0 +1,18 @@
+// growth.h - how the running time of one call grows with its input, for tests that show a
+// call is not quadratic.  Measured as a ratio within one run, so the machine's speed drops
+// out; each size takes the best of several runs, so that a busy machine only makes the
+// ratio noisier, never a single slow run decisive.
+#ifndef VESKUTIL_TEST_GROWTH_H
+#define VESKUTIL_TEST_GROWTH_H
+
+#include <functional>
+
+namespace veskutil_test {
+
+// The best time of work(10 * size) over the best time of work(size).  Linear work gives
+// about 10, quadratic work about 100; tests expect less than 20.
+double tenfoldGrowth(const std::function<void(long size)>& work, long size);
+
+}  // namespace veskutil_test
+
+#endif
