@@ -326,11 +326,13 @@ TEST(LockName, IsANewCopyOwnedByTheCaller)
 }
 
 #ifndef NDEBUG
+// The message names the module by its path in the repository, not the build machine's.
 TEST(LockReleaseDeathTest, ExtraReleaseIsAsserted)
 {
     SemaphoreName name;
     lock* pl = lock_init(name.c_str(), 0, 0);
-    EXPECT_DEATH(lock_release(pl), "pl->acquired > 0");
+    EXPECT_DEATH(lock_release(pl),
+                 ": libraries/veskutil/c_lock\\.cpp:[0-9]+: .*lock_release.*pl->acquired > 0");
     lock_uninit(pl);
 }
 #endif

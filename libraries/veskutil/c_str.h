@@ -166,7 +166,9 @@ VESKUTIL_EXPORT long private_str_utf16_native_byte_order_encoding(void);
 
 /* ---- joining and splitting ---------------------------------------------------------- */
 
-/** Appends the text of item joined by the separator text of sep (sep may be null). */
+/** Appends the text of item joined by the separator text of sep (sep may be null).  The
+ * buffer grows to exactly the new length, so n pushes may copy the text n times (quadratic
+ * in all); for many pushes reserve the final size once with str_buffer first. */
 VESKUTIL_EXPORT void str_push(str* s, const str* item, const str* sep);
 /** Puts the text of item in front, joined by sep. */
 VESKUTIL_EXPORT void str_unshift(str* s, const str* item, const str* sep);
@@ -186,7 +188,9 @@ VESKUTIL_EXPORT str* str_replace_all(const str* s, const str* set, const str* wi
 
 /* ---- appending ---------------------------------------------------------------------- */
 
-/** Appends the text of t; returns the new length. */
+/** Appends the text of t; returns the new length.  The buffer grows to exactly the new
+ * length, so n appends may copy the text n times (quadratic in all); for many appends
+ * reserve the final size once with str_buffer first (a buffer with room is not grown). */
 VESKUTIL_EXPORT long str_cat(str* s, const str* t);
 /** Appends the first n characters of the UTF-8 text; returns the new length, 0 when the
  * buffer cannot grow. */

@@ -128,7 +128,10 @@ public:
     TStr popString(const TStr& sep);                   ///< what stood after the last sep
     TStr shiftString(const TStr& sep);                 ///< what stood before the first sep
     long cat(const TStr& t);                           ///< the new length; 0 for TStr::null
-    TStr& operator+=(const TStr& t);                   ///< appends t's text
+    /// Appends t's text.  The buffer grows to exactly the new length, so n appends (+=,
+    /// cat, push) may copy the text n times, quadratic in all; for many appends reserve the
+    /// final size once with buffer(n) first, or build the text elsewhere and set it once.
+    TStr& operator+=(const TStr& t);
     TStr& operator+=(const char* utf8);                ///< appends the UTF-8 text
     TStr& operator+=(char c);                          ///< the byte itself, even above 0x7F
     TStr& operator+=(unsigned long code);              ///< appends the character of that code
