@@ -293,6 +293,31 @@ TEST_F(StrEdit, GrownAndRebuiltTextsHaveBuffersOfTheirSize)
     }
 }
 
+// Growing a record resizes its one block: many pushes keep the text and the exact capacity,
+// the totals follow the capacity, and bytes a buffer gains are zero.
+TEST_F(StrEdit, GrowthResizesTheOneBlockAndZeroesWhatItGains)
+{
+    StrRecord s = record("ab"), item = record("cd"), sep = record(",");
+    const long blocks = memory_allocated_count();
+    const long bytes = memory_allocated();
+    const long capacity = s->capacity;
+    std::string expected = "ab";
+    for (int i = 0; i < 300; ++i) {
+        str_push(s.get(), item.get(), sep.get());
+        expected += ",cd";
+    }
+    EXPECT_EQ(textOf(s.get()), expected);
+    EXPECT_TRUE(hasBufferOfItsText(s.get())) << "capacity " << s->capacity;
+    EXPECT_EQ(memory_allocated_count(), blocks);
+    EXPECT_EQ(memory_allocated() - bytes, s->capacity - capacity);
+    const long grown = s->capacity + 1000;
+    const char* buffer = str_buffer(s.get(), grown);
+    ASSERT_EQ(s->capacity, grown + 1);
+    EXPECT_EQ(std::string(buffer), expected);
+    for (long i = long(expected.size()); i < s->capacity; ++i)
+        ASSERT_EQ(buffer[i], 0) << "byte " << i;
+}
+
 TEST_F(StrEdit, CatLimitCountsCharactersNotBytes)
 {
     struct Case {

@@ -4,13 +4,15 @@
 // header), followed by the caller's bytes.  The totals are plain process-wide counters:
 // the library starts no threads and its callers use one object from one thread at a time.
 // A library built for the tests (VESKUTIL_TEST_HOOKS) asks the tests' fault hook before
-// each allocation (memory/allocation_fault_internal.h).
+// each allocation and each growth (memory/allocation_fault_internal.h).
 #include "c_memory.h"
 
 #include "memory/allocation_fault_internal.h"
+#include "memory/c_memory_internal.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -88,3 +90,30 @@ private_memory_fault_hook private_memory_set_fault_hook(private_memory_fault_hoo
 #endif
 
 }  // extern "C"
+
+namespace veskutil_memory {
+
+// realloc extends the block where the memory behind it is free, so a buffer that grows by
+// small steps is mostly not copied; only the bytes it gains are zeroed.
+void* resizeBlock(void* ptr, unsigned long size)
+{
+    if (ptr == nullptr)
+        return memory_allocate(size);
+    if (failsOnPurpose(size))
+        return nullptr;
+    const std::uint64_t total = std::uint64_t(size) + MMWORDSIZE;
+    if (total < size)
+        return nullptr;
+    auto* block = static_cast<std::uint64_t*>(ptr) - 1;
+    const std::uint64_t oldTotal = *block;
+    auto* resized = static_cast<std::uint64_t*>(std::realloc(block, total));
+    if (resized == nullptr)
+        return nullptr;
+    if (total > oldTotal)
+        std::memset(reinterpret_cast<char*>(resized) + oldTotal, 0, total - oldTotal);
+    *resized = total;
+    private_alloc_bytes += long(total) - long(oldTotal);
+    return resized + 1;
+}
+
+}  // namespace veskutil_memory

@@ -32,11 +32,10 @@ bool endsWith(Piece text, Piece suffix)
                        static_cast<size_t>(suffix.length)) == 0;
 }
 
-// Writes the item and the separator beside the old text of s in one growth; s is unchanged
-// when its buffer cannot grow.
-void placeJoined(str* s, Piece item, Piece separator, JoinSide side)
+// Writes the item and the separator beside the old text of s (old bytes long) in one
+// growth; s is unchanged when its buffer cannot grow.
+void placeJoined(str* s, long old, Piece item, Piece separator, JoinSide side)
 {
-    const long old = str_len(s);
     const long total = old + separator.length + item.length;
     if (!reserveText(s, total))
         return;
@@ -71,13 +70,15 @@ void join(str* s, const str* item, const str* sep, JoinSide side)
             join(s, itemCopy.get(), sepCopy.get(), side);
         return;
     }
+    // The old text is measured once: the measure is a walk over the whole text, the one cost
+    // of a push that grows with the text.
+    const Piece old = pieceOf(s);
     const Piece separator = pieceOf(sep);
     Piece joined = pieceOf(item);
     if (separator.length == 0) {
-        placeJoined(s, joined, separator, side);
+        placeJoined(s, old.length, joined, separator, side);
         return;
     }
-    const Piece old = pieceOf(s);
     const bool back = side == JoinSide::Back;
     const bool itemBrings = back ? beginsWith(joined, separator) : endsWith(joined, separator);
     const bool oldBrings = back ? endsWith(old, separator) : beginsWith(old, separator);
@@ -86,7 +87,7 @@ void join(str* s, const str* item, const str* sep, JoinSide side)
         if (back)
             joined.bytes += separator.length;
     }
-    placeJoined(s, joined, itemBrings || oldBrings ? Piece{"", 0} : separator, side);
+    placeJoined(s, old.length, joined, itemBrings || oldBrings ? Piece{"", 0} : separator, side);
 }
 
 // str_push, telling whether it did its part: false when a non-empty item was not added

@@ -10,6 +10,7 @@
 #include "c_str_private.h"
 
 #include "c_memory.h"
+#include "memory/c_memory_internal.h"
 
 #include <climits>
 #include <cstring>
@@ -101,22 +102,20 @@ char* str_buffer(str* s, long n)
 }
 
 // A size of 0 or less leaves no buffer: s becomes a record without text (a buffer
-// always has room for at least the terminator).
+// always has room for at least the terminator).  The buffer grows in place where it can
+// (see resizeBlock), so a text appended to step by step is not copied at every step.
 int private_str_reallocate(str* s, long n)
 {
     if (s == nullptr)
         return 0;
     if (n <= 0)
         return str_clear(s);
-    auto* block = static_cast<char*>(memory_allocate(static_cast<unsigned long>(n)));
+    auto* block =
+        static_cast<char*>(veskutil_memory::resizeBlock(s->data, static_cast<unsigned long>(n)));
     if (block == nullptr)
         return 0;
-    const long kept = s->capacity < n ? s->capacity : n;
-    if (kept > 0)
-        std::memcpy(block, s->data, static_cast<size_t>(kept));
     if (n < s->capacity)
         block[n - 1] = 0;
-    memory_free(s->data);
     s->data = block;
     s->capacity = n;
     return 1;
