@@ -42,7 +42,9 @@ public:
     /// Key -> value of one section, ordered by TStr comparison.
     typedef std::map<TStr, TStr> KeyValuePairs;
 
+    /// @name Names in the file
     /// Element and attribute names of the file, and the composite-key separator.
+    ///@{
     static const char* const kXmlTagSettings;        ///< "VeskSettings", the root
     static const char* const kXmlTagSection;         ///< "Section"
     static const char* const kXmlTagSectionName;     ///< "Name"
@@ -52,10 +54,14 @@ public:
     static const char* const kXmlAttrEncoding;       ///< "encoding" (declaration)
     static const char* const kXmlAttrStandalone;     ///< "standalone" (declaration)
     static const char* const kSlash;                 ///< "/"
+    ///@}
+    /// @name Names kept for other programs
     /// Not read by any operation on this platform; kept for programs that refer to them.
+    ///@{
     static const char* const kBackslash;             ///< one backslash
     static const char* const kUnderscore;            ///< "_"
     static const char* const kMutexWinSessionPrefix; ///< "Local" and one backslash
+    ///@}
 
     /// An object without document, path or pending changes; allUsers makes every save leave
     /// the file writable for all users (0666) and its folder open to them (0777).
