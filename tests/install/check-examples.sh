@@ -33,7 +33,9 @@ expect_output() {
     done
 }
 
-ldd "$work/build/settings_file" | grep -q "libveskutil.so.36 => $prefix/" ||
+# grep reads all of ldd's output: with -q it could end first, and ldd's SIGPIPE would fail
+# the pipeline under pipefail although the line was found.
+ldd "$work/build/settings_file" | grep "libveskutil.so.36 => $prefix/" >/dev/null ||
     { echo "FAIL: the examples do not load the installed library"; exit 1; }
 
 settings=$work/settings/$settings_name  # its folder is made by the first save
