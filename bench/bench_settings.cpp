@@ -1,5 +1,6 @@
 // bench_settings.cpp - opening a settings file, setting one value and saving it, against the
-// floor of the XML library parsing and serialising the same document.
+// floor of the XML library parsing and serialising the same document, and against the same
+// work under the historic semaphore alone (what the lock file costs).
 // Benchmark names are settings/implementation/keys.  Files live under $VESKUTIL_BENCH_DIR.
 #include "VeskSettings.h"
 #include "tpath.h"
@@ -47,8 +48,12 @@ std::string writeSettingsFile(long keys)
     return path;
 }
 
-void oursOpenSetSave(benchmark::State& state)
+// Opens the file, sets one value and saves, over and over; without lock files only the
+// historic semaphore guards the file (the store's switch for tests and this benchmark).
+void openSetSaveLoop(benchmark::State& state, bool withLockFile)
 {
+    if (!withLockFile)
+        ::setenv("VESKUTIL_TEST_SETTINGS_NO_LOCK_FILE", "1", 1);
     const std::string path = writeSettingsFile(state.range(0));
     const TPath file(path.c_str());
     long round = 0;
@@ -59,9 +64,24 @@ void oursOpenSetSave(benchmark::State& state)
         if (!settings.save(file))
             state.SkipWithError("save failed");
     }
+    ::unsetenv("VESKUTIL_TEST_SETTINGS_NO_LOCK_FILE");
+    // The store keeps its lock file and its semaphore's name for the next process; nobody
+    // comes after a benchmark.
     ::unlink(path.c_str());
-    // The store keeps its mutex's name for the next process; nobody comes after a benchmark.
+    const size_t slash = path.rfind('/');
+    ::unlink((path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lock").c_str());
     ::sem_unlink(VeskSettings::formatMutexName(file).toUtf8());
+}
+
+void oursOpenSetSave(benchmark::State& state)
+{
+    openSetSaveLoop(state, true);
+}
+
+// The same with the semaphore alone, as before lock files: the cost of the lock file.
+void semaphoreOnlyOpenSetSave(benchmark::State& state)
+{
+    openSetSaveLoop(state, false);
 }
 
 void pugixmlParseSerialise(benchmark::State& state)
@@ -80,3 +100,5 @@ void pugixmlParseSerialise(benchmark::State& state)
 
 BENCHMARK(oursOpenSetSave)->Name("settings/ours")->Arg(10)->Arg(1000)->Arg(10000);
 BENCHMARK(pugixmlParseSerialise)->Name("settings/pugixml")->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(oursOpenSetSave)->Name("settingslock/ours")->Arg(10);
+BENCHMARK(semaphoreOnlyOpenSetSave)->Name("settingslock/semaphoreonly")->Arg(10);

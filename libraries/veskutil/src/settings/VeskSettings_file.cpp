@@ -127,7 +127,8 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
                 _filePath = pathname;
             return !_filePath.isEmpty();
         }
-        const veskutil_settings::LockHold hold({pathname}, _bAllUsers);
+        const veskutil_settings::LockHold hold({pathname}, _bAllUsers,
+                                               veskutil_settings::LockPurpose::kReading);
         XmlBlock text;
         size_t size = 0;
         if (!hold.held() || !readWholeFile(pPath, text, size))
@@ -152,7 +153,8 @@ bool VeskSettings::save(const TPath& outFile)
     if (!VESK_SETTINGS_HOLDS(_bIsLoaded && !outFile.isEmpty()))
         return false;
     return falseOnException([&] {
-        const veskutil_settings::LockHold hold({_filePath, outFile}, _bAllUsers);
+        const veskutil_settings::LockHold hold({_filePath, outFile}, _bAllUsers,
+                                               veskutil_settings::LockPurpose::kSaving);
         if (!hold.held())
             return false;
         if (!_filePath.isEmpty() && !open(_filePath, true))

@@ -9,7 +9,8 @@
 //     holding it, after a brief wait when it shows one waiting for it (or just past its
 //     wait), and after the stale limit, said once in the system log, when there was no such
 //     record (a process of the older protocol holds it, or died holding it).
-// Holding the lock file, it also removes temporary files that killed savers left.  Several
+// A read takes a free semaphore alone (LockPurpose).  Holding the lock file, a hold also
+// removes temporary files that killed savers left.  Several
 // files: all lock files first, in the order of their inodes, then the semaphores in
 // ascending byte order of their names, so two holds needing the same files never each hold
 // one and wait for the other.  Given back in reverse: semaphores, then records, then lock
@@ -45,14 +46,8 @@ bool guards(const LockFile& lockFile, const std::string& name)
 void markHeld(const std::vector<std::unique_ptr<LockFile>>& lockFiles, const std::string& name)
 {
     for (const auto& lockFile : lockFiles) {
-        if (!guards(*lockFile, name))
-            continue;
-        for (size_t index = 0; index < lockFile->semaphoreNames.size(); ++index) {
-            if (lockFile->semaphoreNames[index] == name)
-                lockFile->semaphoresHeld[index] = true;
-        }
-        lockFile->writeRecord(
-            recordOfThisProcess(lockFile->semaphoreNames, lockFile->semaphoresHeld));
+        if (guards(*lockFile, name))
+            lockFile->markHeld(name);
     }
 }
 
@@ -92,15 +87,24 @@ struct LockHold::FileToLock {
 
 const LockHold* LockHold::sInnermost = nullptr;
 
-LockHold::LockHold(const std::vector<TPath>& paths, bool allUsers)
+LockHold::LockHold(const std::vector<TPath>& paths, bool allUsers, LockPurpose purpose)
     : mEnclosing(sInnermost), mHeld(true)
 {
     std::vector<FileToLock> files;
     for (const TPath& path : paths) {
-        FileToLock file{utf8Of(path), utf8Of(VeskSettings::formatMutexName(path)), false};
-        if (!file.semaphoreName.empty() && !coveredByEnclosingHold(file.path))
+        mPaths.push_back(utf8Of(path));
+        const bool listed = std::any_of(files.begin(), files.end(), [&](const FileToLock& file) {
+            return file.path == mPaths.back();
+        });
+        if (listed || coveredByEnclosingHold(mPaths.back()))
+            continue;
+        FileToLock file{mPaths.back(), utf8Of(VeskSettings::formatMutexName(path)), false};
+        if (!file.semaphoreName.empty())
             files.push_back(file);
-        mPaths.push_back(file.path);
+    }
+    if (purpose == LockPurpose::kReading && takeFreeSemaphores(files)) {
+        sInnermost = this;
+        return;
     }
     const LockLimits limits = lockLimits();
     if (limits.useLockFiles)
@@ -123,6 +127,26 @@ LockHold::~LockHold()
     errno = saved;
 }
 
+// Takes every semaphore of the files that is free at once; false, holding none of them,
+// when one is taken or cannot be opened.
+bool LockHold::takeFreeSemaphores(const std::vector<FileToLock>& files)
+{
+    for (const FileToLock& file : files) {
+        if (semaphoreHeldByEnclosingHold(file.semaphoreName) ||
+            std::find(mNames.begin(), mNames.end(), file.semaphoreName) != mNames.end())
+            continue;
+        auto semaphore = std::make_unique<HistoricSemaphore>(file.semaphoreName);
+        if (!semaphore->open() || !semaphore->waitFor(0)) {
+            mSemaphores.clear();
+            mNames.clear();
+            return false;
+        }
+        mSemaphores.push_back(std::move(semaphore));
+        mNames.push_back(file.semaphoreName);
+    }
+    return true;
+}
+
 // Opens the lock file of each file, one per distinct file on the disk.
 void LockHold::openLockFiles(std::vector<FileToLock>& files, bool allUsers)
 {
@@ -142,7 +166,6 @@ void LockHold::openLockFiles(std::vector<FileToLock>& files, bool allUsers)
         LockFile& guarding = same == mLockFiles.end() ? *mLockFiles.emplace_back(std::move(lockFile))
                                                       : **same;
         guarding.semaphoreNames.push_back(file.semaphoreName);
-        guarding.semaphoresHeld.push_back(false);
     }
 }
 
@@ -168,8 +191,7 @@ std::map<std::string, LeftBy> LockHold::takeLockFiles(std::vector<FileToLock>& f
         const std::string left = lockFile->record();
         for (const std::string& name : lockFile->semaphoreNames)
             leftBy[name] = std::max(leftBy[name], whatRecordSays(left, name));
-        lockFile->writeRecord(
-            recordOfThisProcess(lockFile->semaphoreNames, lockFile->semaphoresHeld));
+        lockFile->writeRecord();
         if (!left.empty() || lockFile->created())
             removeLeftoverTemporaryFiles(lockFile->settingsPath());
     }

@@ -2,7 +2,8 @@
 //
 // ".<name>.lock" sits in the folder of the file that the settings path resolves to, so a
 // process naming the file through a link and one naming it directly lock the same file
-// (names too long for the file system keep a prefix and add a hash of the name).  It
+// (links to the folder lead to the same folder; a file name too long for the lock file's
+// name keeps a prefix and adds a hash of the name).  It
 // is opened without following a link and used only when it is a regular file with one name,
 // owned by this user, by root, by the settings file's or the folder's owner, or lying in a
 // folder without the sticky bit (whoever may create files there may replace the settings file
@@ -34,6 +35,8 @@ const size_t kLongestFileName = 255;
 const size_t kKeptNameBytes = 200;
 const size_t kLongestRecord = 4096;
 
+}  // namespace
+
 std::string folderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -47,31 +50,27 @@ std::string nameOf(const std::string& path)
     return path.substr(path.rfind('/') + 1);
 }
 
+namespace {
+
 // The kernel's rule for links in sticky folders that everyone may write (such as /tmp):
 // only links of this user or of the folder's owner are followed.  The rule is applied here
 // whatever the system's setting, so a link planted there never places a lock file.
-bool linkMayBeFollowed(const std::string& path)
+bool linkMayBeFollowed(const std::string& path, const struct stat& link, uid_t user)
 {
-    struct stat link;
-    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return true;
     struct stat folder;
     if (::stat(folderOf(path).c_str(), &folder) != 0)
         return false;
     const bool sharedSticky = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return !sharedSticky || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+    return !sharedSticky || link.st_uid == user || link.st_uid == folder.st_uid;
 }
 
-// The absolute path of the file that path names, links resolved, or of the file a save
-// would create there (its folder resolved, a dangling link's own name kept); false when
-// neither can be found or a link may not be followed.
-bool resolvedSettingsPath(const std::string& path, std::string& resolved)
+// The absolute path of the file that the link at path names, or of the file a save would
+// create there (a dangling link's own name kept in its resolved folder).
+bool linkTarget(const std::string& path, std::string& target)
 {
-    if (!linkMayBeFollowed(path))
-        return false;
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
     if (real) {
-        resolved = real.get();
+        target = real.get();
         return true;
     }
     if (errno != ENOENT)
@@ -79,10 +78,10 @@ bool resolvedSettingsPath(const std::string& path, std::string& resolved)
     real.reset(::realpath(folderOf(path).c_str(), nullptr));
     if (!real)
         return false;
-    resolved = real.get();
-    if (resolved.back() != '/')
-        resolved += '/';
-    resolved += nameOf(path);
+    target = real.get();
+    if (target.back() != '/')
+        target += '/';
+    target += nameOf(path);
     return true;
 }
 
@@ -129,15 +128,27 @@ LockFile::~LockFile()
 {
     if (mFd < 0)
         return;
-    if (mWroteRecord && mSize > 0)
+    if (!mRecord.empty() && mSize > 0)
         static_cast<void>(::ftruncate(mFd, 0));
     ::close(mFd);
 }
 
+// Only the last component of the settings path can be a link that matters: the lock file
+// is found through the same folder, whatever links lead to the folder itself.
 LockFile::Opened LockFile::open(const std::string& settingsPath, bool allUsers)
 {
-    if (!resolvedSettingsPath(settingsPath, mSettingsPath))
+    mUser = ::geteuid();
+    struct stat settings;
+    bool exists = ::lstat(settingsPath.c_str(), &settings) == 0;
+    if (!exists && errno != ENOENT)
         return Opened::kNotHere;
+    mSettingsPath = settingsPath;
+    if (exists && S_ISLNK(settings.st_mode)) {
+        if (!linkMayBeFollowed(settingsPath, settings, mUser) ||
+            !linkTarget(settingsPath, mSettingsPath))
+            return Opened::kNotHere;
+        exists = ::stat(mSettingsPath.c_str(), &settings) == 0;
+    }
     mPath = folderOf(mSettingsPath) + "/" + lockFileName(nameOf(mSettingsPath));
     mFd = ::open(mPath.c_str(), kOpenFlags);
     if (mFd < 0 && errno == ENOENT) {
@@ -154,44 +165,41 @@ LockFile::Opened LockFile::open(const std::string& settingsPath, bool allUsers)
         mWhy = "it is a symbolic link";
         return Opened::kRefused;
     }
+    const struct stat* settingsStatus = exists ? &settings : nullptr;
     struct stat status;
     if (::fstat(mFd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-        !trusted(status)) {
+        !trusted(status, settingsStatus)) {
         mWhy = "it is not a regular file of this user or of the settings file's owner";
         return Opened::kRefused;
     }
     mDevice = status.st_dev;
     mInode = status.st_ino;
     mSize = status.st_size;
-    followSettingsModes(status, allUsers);
+    followSettingsModes(status, settingsStatus, allUsers);
     return Opened::kYes;
 }
 
-bool LockFile::trusted(const struct stat& status) const
+bool LockFile::trusted(const struct stat& status, const struct stat* settings) const
 {
-    if (status.st_uid == ::geteuid() || status.st_uid == 0)
+    if (status.st_uid == mUser || status.st_uid == 0 ||
+        (settings != nullptr && status.st_uid == settings->st_uid))
         return true;
     struct stat folder;
-    if (::stat(folderOf(mSettingsPath).c_str(), &folder) != 0)
-        return false;
-    if (!(folder.st_mode & S_ISVTX) || status.st_uid == folder.st_uid)
-        return true;
-    struct stat settings;
-    return ::stat(mSettingsPath.c_str(), &settings) == 0 && status.st_uid == settings.st_uid;
+    return ::stat(folderOf(mSettingsPath).c_str(), &folder) == 0 &&
+           (!(folder.st_mode & S_ISVTX) || status.st_uid == folder.st_uid);
 }
 
 // A lock file this process owns (or just created) gets the owner, group and modes that
-// follow from the settings file; a root process creating one for a user's file hands it to
-// that user.
-void LockFile::followSettingsModes(const struct stat& status, bool allUsers)
+// follow from the settings file (settings, null when it does not exist yet); a root process
+// creating one for a user's file hands it to that user.
+void LockFile::followSettingsModes(const struct stat& status, const struct stat* settings,
+                                   bool allUsers)
 {
-    if (status.st_uid != ::geteuid())
+    if (status.st_uid != mUser)
         return;
-    struct stat settings;
-    const bool exists = ::stat(mSettingsPath.c_str(), &settings) == 0;
-    const mode_t mode = lockModeFor(exists ? &settings : nullptr, allUsers);
-    if (mCreated && exists)
-        static_cast<void>(handOver(settings));
+    const mode_t mode = lockModeFor(settings, allUsers);
+    if (mCreated && settings != nullptr)
+        static_cast<void>(handOver(*settings));
     if ((status.st_mode & 07777) != mode || mCreated)
         static_cast<void>(::fchmod(mFd, mode));
 }
@@ -229,21 +237,34 @@ bool LockFile::takenBefore(const LockFile& other) const
 
 std::string LockFile::record() const
 {
+    if (mSize == 0)
+        return std::string();
     std::string text(kLongestRecord, '\0');
     const ssize_t got = ::pread(mFd, &text[0], text.size(), 0);
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return text;
 }
 
-void LockFile::writeRecord(const std::string& text)
+void LockFile::writeRecord()
 {
-    mWroteRecord = true;
-    if (::pwrite(mFd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+    mRecord = recordOfThisProcess(semaphoreNames);
+    rewriteRecord();
+}
+
+void LockFile::markHeld(const std::string& name)
+{
+    markHeldInRecord(mRecord, name);
+    rewriteRecord();
+}
+
+void LockFile::rewriteRecord()
+{
+    const size_t length = mRecord.size();
+    if (::pwrite(mFd, mRecord.data(), length, 0) != static_cast<ssize_t>(length))
         return;
-    if (mSize > static_cast<off_t>(text.size()) &&
-        ::ftruncate(mFd, static_cast<off_t>(text.size())) != 0)
+    if (mSize > static_cast<off_t>(length) && ::ftruncate(mFd, static_cast<off_t>(length)) != 0)
         return;
-    mSize = static_cast<off_t>(text.size());
+    mSize = static_cast<off_t>(length);
 }
 
 }  // namespace veskutil_settings

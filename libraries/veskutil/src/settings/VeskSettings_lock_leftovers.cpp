@@ -38,12 +38,11 @@ bool isTemporaryNameOf(const char* entry, const std::string& name)
 
 }  // namespace
 
-void removeLeftoverTemporaryFiles(const std::string& resolvedPath)
+void removeLeftoverTemporaryFiles(const std::string& settingsPath)
 {
-    const size_t slash = resolvedPath.rfind('/');
-    const std::string folder = slash == 0 ? "/" : resolvedPath.substr(0, slash);
-    const std::string name = resolvedPath.substr(slash + 1);
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    const std::string name = nameOf(settingsPath);
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folderOf(settingsPath).c_str()),
+                                                ::closedir);
     if (!listing)
         return;
     const int folderFd = ::dirfd(listing.get());

@@ -31,6 +31,11 @@ LockLimits lockLimits();
 
 // ---- the lock file (VeskSettings_lock_file.cpp) ----
 
+// The folder part of a path ("." for a bare name, "/" for a file at the root) and its last
+// component.
+std::string folderOf(const std::string& path);
+std::string nameOf(const std::string& path);
+
 // The lock file beside one settings file: opened (created on first use) without following
 // a link, a regular file only, and locked exclusively by an open-file-description lock that
 // the kernel drops when the last descriptor of its holder closes.  Never deleted.  The
@@ -59,13 +64,15 @@ public:
 
     // The record left in the file: the empty text when there is none.
     std::string record() const;
-    // Replaces the record; the destructor empties the file again when a record was
-    // written.  Failures are ignored: a record that could not be written costs the next
-    // process the stale limit, nothing more.
-    void writeRecord(const std::string& text);
+    // Writes this process's record, every semaphore of semaphoreNames waited for; markHeld
+    // marks one of them held.  The destructor empties the file again.  Failures are
+    // ignored: a record that could not be written costs the next process the stale limit,
+    // nothing more.
+    void writeRecord();
+    void markHeld(const std::string& name);
 
     const std::string& path() const { return mPath; }
-    // The settings file's path with links resolved, once open() found it.
+    // The settings file's path, its last link resolved, once open() found it.
     const std::string& settingsPath() const { return mSettingsPath; }
     const char* why() const { return mWhy; }
     bool created() const { return mCreated; }
@@ -77,19 +84,21 @@ public:
     // machines sharing a folder over the network, devices need not).
     bool takenBefore(const LockFile& other) const;
 
-    // The semaphores of the settings files that this lock file guards in one hold, and
-    // which of them the hold has taken; writeRecord() of recordOfThisProcess() tells them.
+    // The semaphores of the settings files that this lock file guards in one hold.
     std::vector<std::string> semaphoreNames;
-    std::vector<bool> semaphoresHeld;
 
 private:
-    bool trusted(const struct stat& status) const;
-    void followSettingsModes(const struct stat& status, bool allUsers);
+    bool trusted(const struct stat& status, const struct stat* settings) const;
+    void rewriteRecord();
+    void followSettingsModes(const struct stat& status, const struct stat* settings,
+                             bool allUsers);
     bool handOver(const struct stat& settings);
 
     int mFd = -1;
+    uid_t mUser = 0;             // the effective user that opened it
     off_t mSize = 0;             // the length of the record in the file
-    bool mWroteRecord = false;
+    std::string mRecord;         // the record this process wrote; empty before
+
     std::string mPath;
     std::string mSettingsPath;
     dev_t mDevice = 0;
@@ -108,10 +117,10 @@ enum class LeftBy {
     kDeadHolder,    // the dead writer held the semaphore
 };
 
-// The record of this process for a lock file that guards the semaphores names; holding
-// says which of them it holds already.
-std::string recordOfThisProcess(const std::vector<std::string>& names,
-                                const std::vector<bool>& holding);
+// The record of this process for a lock file that guards the semaphores names, each of them
+// waited for; markHeldInRecord marks name held.
+std::string recordOfThisProcess(const std::vector<std::string>& names);
+void markHeldInRecord(std::string& record, const std::string& name);
 // What record says about the semaphore name.
 LeftBy whatRecordSays(const std::string& record, const std::string& name);
 
@@ -144,9 +153,10 @@ private:
 // ---- leftovers (VeskSettings_lock_leftovers.cpp) ----
 
 // Removes the temporary files of the store's own names (".<name>.XXXXXX") for the settings
-// file that resolvedPath names, which savers killed before their rename left.  Only the
-// holder of the file's lock file may call it: no saver of this protocol writes one then.
-void removeLeftoverTemporaryFiles(const std::string& resolvedPath);
+// file at settingsPath (its last link resolved), which savers killed before their rename
+// left.  Only the holder of the file's lock file may call it: no saver of this protocol
+// writes one then.
+void removeLeftoverTemporaryFiles(const std::string& settingsPath);
 
 }  // namespace veskutil_settings
 

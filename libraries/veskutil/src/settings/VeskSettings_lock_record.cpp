@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,19 +98,27 @@ std::string spaceOfThisProcess()
     return text;
 }
 
-// The header of this process's records, made once per process (a forked child makes its
-// own).  Plain storage without a destructor, so a save while the library unloads finds it.
+// The header of this process's records, made once per process: a forked child forgets the
+// parent's (pthread_atfork), so no call needs to ask for its pid.  Plain storage without a
+// destructor, so a save while the library unloads finds it.
+bool gHeaderMade = false;
+char gHeader[256];
+
+void forgetHeader()
+{
+    gHeaderMade = false;
+}
+
 const char* headerOfThisProcess()
 {
-    static pid_t sMadeBy = 0;
-    static char sHeader[256];
-    const pid_t pid = ::getpid();
-    if (sMadeBy != pid) {
-        std::snprintf(sHeader, sizeof sHeader, "%spid %ld start %llu\nspace %s\n", kRecordHeader,
+    static const bool sForgottenInChildren = ::pthread_atfork(nullptr, nullptr, forgetHeader) == 0;
+    if (!gHeaderMade || !sForgottenInChildren) {
+        const pid_t pid = ::getpid();
+        std::snprintf(gHeader, sizeof gHeader, "%spid %ld start %llu\nspace %s\n", kRecordHeader,
                       static_cast<long>(pid), stateOf(pid).start, spaceOfThisProcess().c_str());
-        sMadeBy = pid;
+        gHeaderMade = true;
     }
-    return sHeader;
+    return gHeader;
 }
 
 // The line of record that begins with prefix, without the prefix and line end; false when
@@ -154,15 +163,19 @@ bool writerIsGone(const std::string& record)
 
 }  // namespace
 
-std::string recordOfThisProcess(const std::vector<std::string>& names,
-                                const std::vector<bool>& holding)
+std::string recordOfThisProcess(const std::vector<std::string>& names)
 {
     std::string record = headerOfThisProcess();
-    for (size_t index = 0; index < names.size(); ++index) {
-        record += holding[index] ? "H " : "W ";
-        record += std::to_string(names[index].size()) + " " + names[index] + "\n";
-    }
+    for (const std::string& name : names)
+        record += "W " + std::to_string(name.size()) + " " + name + "\n";
     return record;
+}
+
+void markHeldInRecord(std::string& record, const std::string& name)
+{
+    const size_t line = record.find("\nW " + std::to_string(name.size()) + " " + name + "\n");
+    if (line != std::string::npos)
+        record[line + 1] = 'H';
 }
 
 LeftBy whatRecordSays(const std::string& record, const std::string& name)
