@@ -291,6 +291,12 @@ TEST_F(ToolSettings, FailuresHaveTheirStatusSayWhatToDoAndTouchNothing)
     }
     EXPECT_EQ(readFile(damaged), content);
     EXPECT_EQ(readFile(plainFile), "not a folder");
+
+    ToolRun unreadableInput =
+        runToolWithInput({"settings", "set", file, "S", "k", "-"}, settings.folder());
+    EXPECT_EQ(unreadableInput.status, 4);
+    EXPECT_NE(unreadableInput.err.find("could not read the value from standard input: Is a "
+                                       "directory"), std::string::npos) << unreadableInput.err;
 }
 
 // Files and folders the user may not use: as root the tool runs as nobody, so the rights of
@@ -552,6 +558,8 @@ TEST(Tool, LocationsLocaleAndVersion)
     EXPECT_NE(locations.out.find("/var/opt/Brimvale/Vesk/R36/de_DE/"), std::string::npos);
     EXPECT_NE(locations.out.find("/home/u/Vesk/"), std::string::npos);
     EXPECT_NE(locations.out.find("default"), std::string::npos);
+
+    EXPECT_EQ(runTool({"locations", "--locale=de-de"}, "/home/u").out, locations.out);
 
     ToolRun json = runTool({"locations", "--json"}, "/home/u");
     EXPECT_EQ(json.status, 0);
