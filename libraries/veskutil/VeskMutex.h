@@ -22,6 +22,9 @@
 /// EBADF when no semaphore is open; other values come from the semaphore calls.
 ///
 /// One object is used by one thread at a time: the locked flag is a plain bool.
+///
+/// @example shared_counter.cpp
+/// Processes counting in one file under a named mutex.
 #ifndef VESKUTIL_VESKMUTEX_H
 #define VESKUTIL_VESKMUTEX_H
 

@@ -23,6 +23,9 @@
 /// names, keys and values holding text that an XML 1.0 document cannot hold, are refused with
 /// false: other programs read the file with their own XML readers.  Nothing is printed or
 /// logged.  One object is used by one thread at a time.
+///
+/// @example settings_file.cpp
+/// A settings file read, changed and saved.
 #ifndef VESKUTIL_VESKSETTINGS_H
 #define VESKUTIL_VESKSETTINGS_H
 

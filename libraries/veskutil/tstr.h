@@ -9,6 +9,9 @@
 /// Four states: no record (TStr::null), a record without text (TStr()), an empty text, a
 /// text.  isNull() is true for the first two, isEmpty() for the first three, operator bool()
 /// only for the last.  A value without record reads like one without text.
+///
+/// @example text_conversion.cpp
+/// A text converted between UTF-8, UTF-16 and ASCII, printed, and used as a key.
 #ifndef VESKUTIL_TSTR_H
 #define VESKUTIL_TSTR_H
 
