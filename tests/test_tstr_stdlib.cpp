@@ -4,6 +4,7 @@
 #include "tpath.h"
 #include "tstr.h"
 
+#include "allocation_faults.h"
 #include "custom_env_support.h"
 #include "str_records.h"
 
@@ -99,23 +100,38 @@ TEST_F(TStrStdlibTest, PathMovesTakeTheRecord)
     EXPECT_EQ(assigned, "/usr/bin");
 }
 
-// A copy would give every element a new record (str_dup), made while the old one still
-// lives; a move hands the same counted block on.
+// Allocations of the counted allocator while body runs; -1 when they cannot be counted.
+long countedAllocationsOf(const std::function<void()>& body)
+{
+    if (!veskutil_test::allocationsReachTheFaultHook([] { TStr("probe").clear(); }))
+        return -1;
+    const long before = veskutil_test::allocation_faults_detail::callsSeen;
+    body();
+    return veskutil_test::allocation_faults_detail::callsSeen - before;
+}
+
+// A copy would give every element a new record (str_dup: counted allocations, and a new
+// address); a move hands the same counted block on.
 TEST_F(TStrStdlibTest, VectorGrowthMovesTheElements)
 {
     std::vector<TStr> values;
-    std::vector<const void*> records;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 100; ++i)
         values.push_back(TStr::number(long(i)));
-        records.push_back(values.back().handle());
-    }
+    std::vector<const void*> records;
+    for (const TStr& value : values)
+        records.push_back(value.handle());
+    std::vector<TPath> paths(3, TPath("/a"));
+    const void* firstPath = paths.front().handle();
+
+    const long allocations = countedAllocationsOf([&] {
+        values.reserve(values.capacity() * 2);
+        paths.reserve(paths.capacity() * 2);
+    });
+    ASSERT_NE(allocations, -1) << veskutil_test::kNoFaultInjection;
+    EXPECT_EQ(allocations, 0) << "growing the vectors copied elements";
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(values[i].handle(), records[i]) << "element " << i << " was copied";
-
-    std::vector<TPath> paths(3, TPath("/a"));
-    const void* first = paths.front().handle();
-    paths.reserve(paths.capacity() * 2);
-    EXPECT_EQ(paths.front().handle(), first) << "the path was copied";
+    EXPECT_EQ(paths.front().handle(), firstPath) << "the path was copied";
 }
 
 // ---- hashing ------------------------------------------------------------------------
