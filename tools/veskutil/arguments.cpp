@@ -12,10 +12,10 @@ bool isOption(const std::string& arg)
     return arg.size() > 1 && arg[0] == '-';
 }
 
-const OptionSpec* findOption(const std::vector<OptionSpec>& known, const std::string& name)
+const OptionRule* findOption(const std::vector<OptionRule>& known, const std::string& name)
 {
     const auto found = std::find_if(known.begin(), known.end(),
-                                    [&](const OptionSpec& spec) { return name == spec.name; });
+                                    [&](const OptionRule& rule) { return name == rule.name; });
     return found == known.end() ? nullptr : &*found;
 }
 
@@ -28,7 +28,7 @@ std::string CommandLine::value(const std::string& name) const
 }
 
 CommandLine parseCommandLine(const Arguments& args, const std::string& command,
-                             const std::vector<OptionSpec>& known)
+                             const std::vector<OptionRule>& known)
 {
     CommandLine line;
     auto arg = args.begin();
@@ -43,13 +43,13 @@ CommandLine parseCommandLine(const Arguments& args, const std::string& command,
         }
         const std::string::size_type equals = arg->find('=');
         const std::string name = arg->substr(0, equals);
-        const OptionSpec* spec = findOption(known, name);
-        if (!spec || (!spec->takesValue && equals != std::string::npos))
+        const OptionRule* rule = findOption(known, name);
+        if (!rule || (!rule->takesValue && equals != std::string::npos))
             throw UsageError(command, "unknown option " + *arg);
         std::string value;
-        if (spec->takesValue && equals != std::string::npos) {
+        if (rule->takesValue && equals != std::string::npos) {
             value = arg->substr(equals + 1);
-        } else if (spec->takesValue) {
+        } else if (rule->takesValue) {
             if (++arg == args.end())
                 throw UsageError(command, name + " needs a value");
             value = *arg;

@@ -16,7 +16,7 @@
 namespace tool {
 
 // An option a command takes: "--name", "-z", or with a value "--name VALUE" / "--name=VALUE".
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     bool takesValue;
 };
@@ -35,7 +35,7 @@ struct CommandLine {
 // Splits args into options and operands; an unknown option, or one lacking its value, is a
 // UsageError of command.
 CommandLine parseCommandLine(const Arguments& args, const std::string& command,
-                             const std::vector<OptionSpec>& known);
+                             const std::vector<OptionRule>& known);
 
 // Fails with a UsageError unless there are least to most operands.
 void expectOperands(const CommandLine& line, const std::string& command, size_t least,

@@ -45,7 +45,7 @@ const char kCommand[] = "settings";
 // An action: its options, how many operands it takes and what it does with them.
 struct Action {
     const char* name;
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
     size_t leastOperands;
     size_t mostOperands;
     int (*run)(const CommandLine& line);
