@@ -157,6 +157,10 @@ private:
     /// the document takes over and parses in place.
     __attribute__((visibility("hidden"))) bool loadBuffer(void* text, size_t size,
                                                           bool keepPending);
+    /// open of a file that is not there: an empty document, the path stored unless pending
+    /// changes are kept; true when a path is stored afterwards.
+    __attribute__((visibility("hidden"))) bool openMissingFile(const TPath& pathname,
+                                                               bool keepPending);
     /// value becomes the value of name/key as read: kept in _fileData once a commit changed
     /// the document there, else the document's first occurrence.  False when there was none.
     __attribute__((visibility("hidden"))) bool valueAsRead(const TStr& name, const TStr& key,

@@ -8,6 +8,7 @@
 
 #include "VeskSettings_lock_private.h"
 #include "VeskSettings_private.h"
+#include "paths/path_open_internal.h"
 #include "text/tstr_internal.h"
 
 #include <cerrno>
@@ -51,11 +52,12 @@ bool growXmlBlock(XmlBlock& block, size_t size, size_t& capacity)
 
 // The whole file as bytes, size of them in text.  The block is sized by fstat with a byte
 // to spare, so a file that keeps its size is read with one read and the read that reports
-// its end; one that grew meanwhile is read to its end all the same.  False when it cannot be
-// opened or read, or memory runs out.
+// its end; one that grew meanwhile is read to its end all the same.  False, errno telling
+// why, when it cannot be opened (as every file a caller names: a regular file, no planted
+// link followed) or read, or memory runs out.
 bool readWholeFile(const char* path, XmlBlock& text, size_t& size)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = veskutil_paths::openRegularFile(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat status;
@@ -73,8 +75,30 @@ bool readWholeFile(const char* path, XmlBlock& text, size_t& size)
             break;
         size += static_cast<size_t>(got);
     }
+    const int readError = text ? errno : ENOMEM;
     ::close(fd);
+    errno = readError;
     return text && got == 0;
+}
+
+// The only failures that mean "no settings file there": nothing of that name, or a folder on
+// the way missing.  Every other failure to look or read is an error, never an empty file.
+bool meansNoFile(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+// Whether a file is at path (false with errno ENOENT when none is); false with errno kept when
+// that cannot be told.
+bool fileIsThere(const char* path, bool& there)
+{
+    veskutil_paths::ResolvedName at;
+    if (veskutil_paths::resolveName(path, at)) {
+        there = at.exists;
+        return true;
+    }
+    there = false;
+    return meansNoFile(errno);
 }
 
 // The result of body, or false (errno ENOMEM for memory, EIO otherwise) when it throws:
@@ -92,13 +116,6 @@ bool falseOnException(Body body) noexcept
     return false;
 }
 
-// The file's folder and any missing parents, made with mode 0770 (less the umask).
-bool createMissingFolder(const TPath& file)
-{
-    TPath folder = TPath(file).dirName();
-    return folder.isEmpty() || folder.exists() || folder.mkpath(0770);
-}
-
 }  // namespace
 
 TStr VeskSettings::formatMutexName(const TStr& path)
@@ -112,7 +129,9 @@ TStr VeskSettings::formatMutexName(const TStr& path)
 }
 
 // A missing file takes no lock and reads as an empty document; nothing is ever written here
-// (a repaired declaration reaches the disk with the next save).
+// (a repaired declaration reaches the disk with the next save).  Only a file that is not
+// there counts as missing: any other failure to look at it or read it fails the open, errno
+// telling why.
 bool VeskSettings::open(const TPath& pathname, bool keepPending)
 {
     if (!VESK_SETTINGS_HOLDS(!pathname.isEmpty()))
@@ -122,17 +141,19 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
         const char* pPath = pathname.toUtf8();
         if (!VESK_SETTINGS_HOLDS(pPath != NULL))
             return false;
-        if (!pathname.exists()) {
-            if (setupEmptyXmlDoc() && !keepPending)
-                _filePath = pathname;
-            return !_filePath.isEmpty();
-        }
+        bool there;
+        if (!fileIsThere(pPath, there))
+            return false;
+        if (!there)
+            return openMissingFile(pathname, keepPending);
         const veskutil_settings::LockHold hold({pathname}, _bAllUsers,
                                                veskutil_settings::LockPurpose::kReading);
         XmlBlock text;
         size_t size = 0;
-        if (!hold.held() || !readWholeFile(pPath, text, size))
+        if (!hold.held())
             return false;
+        if (!readWholeFile(pPath, text, size))
+            return meansNoFile(errno) && openMissingFile(pathname, keepPending);
         bool loaded;
         if (veskutil_settings::mayNeedRepair(text.get(), size)) {
             std::string repaired(text.get(), size);
@@ -145,6 +166,15 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
             _filePath = pathname;
         return loaded;
     });
+}
+
+// A file not there reads as an empty document, and its path is stored unless pending
+// changes are kept; true when the object has a stored path afterwards.
+bool VeskSettings::openMissingFile(const TPath& pathname, bool keepPending)
+{
+    if (setupEmptyXmlDoc() && !keepPending)
+        _filePath = pathname;
+    return !_filePath.isEmpty();
 }
 
 // The pending changes stay recorded whatever the outcome, so a failed save can be retried.
@@ -163,9 +193,9 @@ bool VeskSettings::save(const TPath& outFile)
             return false;
         if (_pXmlRoot && !_pXmlRoot.first_child())
             return false;
-        if (!createMissingFolder(outFile) || !veskutil_settings::writeDeclaration(_xmlDoc))
+        if (!veskutil_settings::writeDeclaration(_xmlDoc))
             return false;
         const std::string text = veskutil_settings::serialise(_xmlDoc);
-        return veskutil_settings::replaceFile(utf8Of(outFile), text, _bAllUsers);
+        return veskutil_settings::writeSettingsFile(utf8Of(outFile), text, _bAllUsers);
     });
 }

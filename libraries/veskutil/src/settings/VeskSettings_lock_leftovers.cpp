@@ -1,13 +1,15 @@
 // VeskSettings_lock_leftovers.cpp - removing the temporary files that killed savers left.
 //
 // A save writes its new content into ".<name>.XXXXXX" beside the file (six letters or
-// digits, see VeskSettings_replace.cpp) and renames it over the file; a saver killed in
+// digits, the name cut to fit, see VeskSettings_replace.cpp) and renames it over the file; a saver killed in
 // between leaves it.  Every saver holds the file's lock file from before it makes its
 // temporary file until after its rename, so the holder of the lock file may remove every
 // such name: none belongs to a save in progress.
 #include "VeskSettings_lock_parts_private.h"
+#include "VeskSettings_private.h"
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -20,16 +22,13 @@ namespace veskutil_settings {
 
 namespace {
 
-const size_t kUniqueLetters = 6;
-
-// Whether entry is ".<name>." followed by the six letters or digits of a temporary name.
-bool isTemporaryNameOf(const char* entry, const std::string& name)
+// Whether entry is the prefix of a temporary name of name followed by its letters or digits.
+bool isTemporaryNameOf(const char* entry, const std::string& prefix)
 {
     const size_t length = std::strlen(entry);
-    if (length != name.size() + 2 + kUniqueLetters || entry[0] != '.' ||
-        name.compare(0, name.size(), entry + 1, name.size()) != 0 || entry[name.size() + 1] != '.')
+    if (length != prefix.size() + kTemporaryLetters || prefix.compare(0, prefix.size(), entry, prefix.size()) != 0)
         return false;
-    for (const char* letter = entry + name.size() + 2; *letter != '\0'; ++letter) {
+    for (const char* letter = entry + prefix.size(); *letter != '\0'; ++letter) {
         if (!std::isalnum(static_cast<unsigned char>(*letter)))
             return false;
     }
@@ -46,9 +45,11 @@ void removeLeftoverTemporaryFiles(const std::string& settingsPath)
     if (!listing)
         return;
     const int folderFd = ::dirfd(listing.get());
+    const long longest = ::fpathconf(folderFd, _PC_NAME_MAX);
+    const std::string prefix = temporaryNamePrefix(name, longest > 0 ? size_t(longest) : NAME_MAX);
     while (const dirent* entry = ::readdir(listing.get())) {
         struct stat status;
-        if (isTemporaryNameOf(entry->d_name, name) &&
+        if (isTemporaryNameOf(entry->d_name, prefix) &&
             ::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(status.st_mode))
             ::unlinkat(folderFd, entry->d_name, 0);

@@ -32,14 +32,24 @@ bool writeDeclaration(pugi::xml_document& document);
 // UTF-8, carriage returns in values as references.
 std::string serialise(const pugi::xml_document& document);
 
-// Replaces the file at path with text so that every reader sees either the old content or
-// the new, never a part: a temporary file in the folder of the file that path finally names
-// (a symbolic link stays a link), written and synced, given the owner and modes the file
-// has (or would get from a fresh create), renamed over it, and the folder synced.  With
-// allUsers the file gets mode 0666 and its folder 0777.  False when anything fails; the old
-// content is then untouched unless only the folder's sync or mode failed after the rename.
-// No temporary file is left behind, except by a process killed during the call.
-bool replaceFile(const std::string& path, const std::string& text, bool allUsers);
+// The number of letters or digits that end a temporary name.
+const size_t kTemporaryLetters = 6;
+
+// What the temporary files beside the settings file fileName are named up to their letters:
+// "." + fileName + ".", the name cut so that the whole temporary name fits into longestName
+// bytes, so that any file name the file system accepts can be saved.
+std::string temporaryNamePrefix(const std::string& fileName, size_t longestName);
+
+// Writes text as the settings file at path, whose name the kernel resolves (missing folders
+// made with mode 0770 less the umask; a link followed only where the protected-symlink rule
+// allows, and then the file it names written, so the link stays a link).  The file keeps its
+// owner, group and modes (a new file gets 0666 less the umask); with allUsers the file gets
+// 0666 and its folder, when this process owns or made it, read, write and search bits for
+// all.  The file is replaced atomically through a temporary file, or written in place where a
+// replacement could not keep its owner and group or would cut it from its other hard links
+// (see VeskSettings_replace.cpp).  False with errno kept when the file was not written, the
+// file then untouched and no temporary file left; never false once the file holds text.
+bool writeSettingsFile(const std::string& path, const std::string& text, bool allUsers);
 
 }  // namespace veskutil_settings
 
