@@ -2,44 +2,63 @@
 """Prints the ratio table of benchmark results.
 
 Benchmark names are group/implementation/case...; implementations whose name starts with
-"ours" are compared with every other implementation of the same group and case.  Where a
-benchmark was repeated, its median is used (the machine may be shared, and one slow
-repetition should not decide a ratio).
+"ours" are compared with every other implementation of the same group and case.  Each
+benchmark's time is the median of its repetitions (the machine may be shared, and one slow
+repetition should not decide a ratio); the spread is the lowest and highest ratio of the
+repetitions paired in the order they ran.  Benchmarks that time programs of their own
+report the programs' time (Google Benchmark's manual time) and their peak memory
+("peak_bytes"), whose ratio is printed too.
 """
 import json
+import statistics
 import sys
 from collections import defaultdict
 
+TIME_SUFFIXES = ("manual_time", "real_time")
+
 
 def load(paths):
-    single = defaultdict(dict)
-    median = defaultdict(dict)
+    """(group/case) -> implementation -> {"times": [...], "peak": bytes or None}"""
+    results = defaultdict(lambda: defaultdict(lambda: {"times": [], "peak": None}))
     for path in paths:
         with open(path) as f:
             for bench in json.load(f)["benchmarks"]:
-                aggregate = bench.get("run_type") == "aggregate"
-                if aggregate and bench.get("aggregate_name") != "median":
+                if bench.get("run_type") == "aggregate" or bench.get("error_occurred"):
                     continue
                 parts = bench.get("run_name", bench["name"]).split("/")
+                timed_by_hand = parts[-1] in TIME_SUFFIXES
+                if timed_by_hand:
+                    parts = parts[:-1]
                 key = "/".join([parts[0]] + parts[2:])
-                (median if aggregate else single)[key][parts[1]] = bench["cpu_time"]
-    for key, impls in median.items():
-        single[key].update(impls)
-    return single
+                entry = results[key][parts[1]]
+                entry["times"].append(bench["real_time" if timed_by_hand else "cpu_time"])
+                if "peak_bytes" in bench:
+                    entry["peak"] = max(entry["peak"] or 0, bench["peak_bytes"])
+    return results
 
 
-def main(paths):
-    rows = []
-    for key, impls in sorted(load(paths).items()):
+def rows_of(results):
+    for key, impls in sorted(results.items()):
         ours = sorted(i for i in impls if i.startswith("ours"))
         peers = sorted(i for i in impls if not i.startswith("ours"))
         for mine in ours:
             for peer in peers:
-                rows.append((key, mine, peer, impls[mine] / impls[peer]))
+                a, b = impls[mine], impls[peer]
+                ratio = statistics.median(a["times"]) / statistics.median(b["times"])
+                paired = [x / y for x, y in zip(a["times"], b["times"])]
+                peak = a["peak"] / b["peak"] if a["peak"] and b["peak"] else None
+                yield key, mine, peer, ratio, min(paired), max(paired), peak
+
+
+def main(paths):
+    rows = list(rows_of(load(paths)))
     width = max((len(r[0]) for r in rows), default=10)
-    print(f"{'case':<{width}}  {'ours':<16} {'peer':<10} {'ours/peer':>9}")
-    for key, mine, peer, ratio in rows:
-        print(f"{key:<{width}}  {mine:<16} {peer:<10} {ratio:9.2f}")
+    print(f"{'case':<{width}}  {'ours':<16} {'peer':<14} {'ours/peer':>9}  {'spread':>11}"
+          f"  {'peak ours/peer':>14}")
+    for key, mine, peer, ratio, low, high, peak in rows:
+        peak_text = f"{peak:14.2f}" if peak is not None else ""
+        print(f"{key:<{width}}  {mine:<16} {peer:<14} {ratio:9.2f}  {low:5.2f}-{high:<5.2f}"
+              f"  {peak_text}")
 
 
 if __name__ == "__main__":
