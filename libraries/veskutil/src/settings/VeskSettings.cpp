@@ -133,6 +133,13 @@ pugi::xml_node nextNamesake(const pugi::xml_node& element, const char* attribute
                             attributeText(element, attribute));
 }
 
+// The section's first "Data" of that key; an empty handle when none.
+pugi::xml_node firstDataWithKey(const pugi::xml_node& section, const char* key)
+{
+    return firstSiblingWith(section.child(VeskSettings::kXmlTagData), VeskSettings::kXmlTagData,
+                            VeskSettings::kXmlTagDataKey, key);
+}
+
 // True when the section holds a "Data" element with a non-empty key.
 bool holdsKeyedData(const pugi::xml_node& section)
 {
@@ -233,9 +240,7 @@ pugi::xml_node dataInLaterSections(const pugi::xml_node& after, const char* key)
 {
     for (pugi::xml_node section = nextNamesake(after, VeskSettings::kXmlTagSectionName);
          section; section = nextNamesake(section, VeskSettings::kXmlTagSectionName)) {
-        const pugi::xml_node data =
-            firstSiblingWith(section.child(VeskSettings::kXmlTagData), VeskSettings::kXmlTagData,
-                             VeskSettings::kXmlTagDataKey, key);
+        const pugi::xml_node data = firstDataWithKey(section, key);
         if (data)
             return data;
     }
@@ -252,9 +257,7 @@ pugi::xml_node firstDataOf(const pugi::xml_node& root, const char* composite)
         const size_t length = std::strlen(name);
         if (length == 0 || std::strncmp(composite, name, length) != 0 || composite[length] != '/')
             continue;
-        const pugi::xml_node data =
-            firstSiblingWith(section.child(VeskSettings::kXmlTagData), VeskSettings::kXmlTagData,
-                             VeskSettings::kXmlTagDataKey, composite + length + 1);
+        const pugi::xml_node data = firstDataWithKey(section, composite + length + 1);
         if (data)
             return data;
     }
@@ -488,8 +491,7 @@ pugi::xml_node VeskSettings::findXmlData(const pugi::xml_node& pXmlSection, cons
         const auto found = _dataNodes.find(composite);
         return found == _dataNodes.end() ? pugi::xml_node() : found->second;
     }
-    const pugi::xml_node data =
-        firstSiblingWith(pXmlSection.child(kXmlTagData), kXmlTagData, kXmlTagDataKey, key.toUtf8());
+    const pugi::xml_node data = firstDataWithKey(pXmlSection, key.toUtf8());
     if (data)
         _dataNodes.emplace(composite, data);
     return data;
