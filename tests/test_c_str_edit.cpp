@@ -2,6 +2,7 @@
 // hashing of str text.  Every test checks that the counted memory returns to where it was.
 #include "c_str.h"
 #include "allocation_faults.h"
+#include "growth.h"
 #include "str_records.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,10 @@ TEST_F(StrEdit, ReplaceAllJoinsTheTokensBetweenDelimiterRuns)
         {",a,",    ",",  ";",     "a"},
         {"a, b;c", ", ;", "+",    "a+b+c"},
         {"a,b",    ",",  kNoText, "ab"},
+        // A token equal to the separator after a text that ends with it adds nothing.
+        {"a,a",    ",",  "a",     "a"},
+        {"a/ /",   " ",  "/",     "a/"},
+        {"a;;,;;b", ",", ";;",    "a;;b"},
         {",,,",    ",",  ";",     kNoText},
         {"",       ",",  ";",     kNoText},
         {kNoText,  ",",  ";",     kNoText},
@@ -242,6 +247,36 @@ TEST_F(StrEdit, ReplaceAllJoinsTheTokensBetweenDelimiterRuns)
         EXPECT_EQ(takeText(str_replace_all(s.get(), record(c.set).get(), record(c.with).get())), c.result)
             << c.text.value_or("-");
         EXPECT_EQ(textOf(s.get()), c.text) << "the source is not changed";
+    }
+}
+
+// One call on ten times the text takes well under twenty times as long (it took 100 times
+// and more): replacing in "a," repeated, and looking for spans and escapes in "x}" repeated,
+// a text with many closing texts and no opening before them.
+TEST(StrEditGrowth, SingleCallsAreLinearInTheText)
+{
+    const StrRecord comma = record(","), slash = record("/"), open = record("!{"), close = record("}");
+    struct Case {
+        const char* name;
+        const char* unit;
+        std::function<void(str*)> call;
+    };
+    const Case cases[] = {
+        {"str_replace_all", "a,", [&](str* s) { str_uninit(str_replace_all(s, comma.get(), slash.get())); }},
+        {"str_find_span", "x}", [&](str* s) { str_find_span(s, open.get(), close.get(), nullptr, 0); }},
+        {"str_expand", "x}", [](str* s) { str_expand(s); }},
+    };
+    for (const Case& c : cases) {
+        const double growth = veskutil_test::tenfoldGrowth(
+            [&](long units) {
+                std::string text;
+                for (long i = 0; i < units; ++i)
+                    text += c.unit;
+                StrRecord s = record(text);
+                c.call(s.get());
+            },
+            20000);
+        EXPECT_LT(growth, 20.0) << c.name;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "c_memory.h"
 #include "c_str.h"
+#include "growth.h"
 #include "str_records.h"
 
 #include <gtest/gtest.h>
@@ -724,6 +725,8 @@ TEST_F(TStrTest, ReplacingAndCutting)
     EXPECT_EQ(list.handle(), record) << "the value keeps its record";
     TStr only(",,");
     EXPECT_EQ(stateOf(only.replaceAll(",", ";")), State::NoText);
+    TStr path("usr/ / lib");
+    EXPECT_EQ(bytesOf(path.replaceAll(" ", "/")), "usr/lib");
 
     TStr x("aXbXc");
     EXPECT_EQ(bytesOf(x.replace("X", "YY")), "aYYbYYc");
@@ -779,4 +782,32 @@ TEST_F(TStrTest, ArgumentFillingAndNumbers)
     EXPECT_EQ(bytesOf(TStr::number(-9223372036854775807L - 1)), "-9223372036854775808");
     EXPECT_EQ(bytesOf(TStr::number(1.5, 'f', 2)), "1.50");
     EXPECT_EQ(bytesOf(TStr::number(0.1)), "0.1");
+}
+
+// One call on ten times the text takes well under twenty times as long (it took 100 times
+// and more): replaceAll on "a," repeated, findSpan and expand on "x}" repeated.
+TEST(TStrGrowth, SingleCallsAreLinearInTheText)
+{
+    struct Case {
+        const char* name;
+        const char* unit;
+        std::function<void(TStr&)> call;
+    };
+    const Case cases[] = {
+        {"replaceAll", "a,", [](TStr& v) { v.replaceAll(",", "/"); }},
+        {"findSpan", "x}", [](TStr& v) { v.findSpan("!{", "}"); }},
+        {"expand", "x}", [](TStr& v) { v.expand(); }},
+    };
+    for (const Case& c : cases) {
+        const double growth = veskutil_test::tenfoldGrowth(
+            [&](long units) {
+                std::string text;
+                for (long i = 0; i < units; ++i)
+                    text += c.unit;
+                TStr value(text.c_str());
+                c.call(value);
+            },
+            20000);
+        EXPECT_LT(growth, 20.0) << c.name;
+    }
 }

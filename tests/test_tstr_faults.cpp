@@ -76,6 +76,7 @@ TEST_F(TStrFaults, NewValuesAreWholeOrWithoutText)
     ASSERT_TRUE(allocationsReachTheFaultHook([] { TStr probe("x"); })) << kNoFaultInjection;
     const TStr source("Hello");
     const TStr format("<%1>");
+    const TStr appended(", world");
     struct Case {
         const char* name;
         std::function<TStr()> make;
@@ -86,6 +87,9 @@ TEST_F(TStrFaults, NewValuesAreWholeOrWithoutText)
         {"mid", [&] { return source.mid(1, 3); }, "ell"},
         {"upper", [&] { return source.upper(); }, "HELLO"},
         {"arg", [&] { return format.arg(source); }, "<Hello>"},
+        {"sum", [&] { return source + appended; }, "Hello, world"},
+        {"sum with text", [&] { return source + "!"; }, "Hello!"},
+        {"sum with code point", [&] { return source + 0xE9ul; }, "Hello\xC3\xA9"},
     };
     for (const Case& c : cases) {
         const int failures = forEachAllocationFailure([&](const AllocationFault&) {

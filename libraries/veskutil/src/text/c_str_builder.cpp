@@ -6,25 +6,36 @@
 
 #include "c_memory.h"
 
+using veskutil_text::Piece;
+
 namespace {
 
-// Byte offset of the first needle in text at or after byte offset from, or -1.
-long findFrom(const char* text, long length, long from, const char* needle)
+// Byte offset of the first needle that starts at or after from and before limit, or -1.
+// The search never reads beyond the text's length bytes; an empty needle is found at from.
+long findBetween(Piece text, long from, long limit, Piece needle)
 {
-    if (from > length)
+    if (from > text.length || from >= limit)
         return -1;
-    const char* found = std::strstr(text + from, needle);
-    return found ? found - text : -1;
+    const long end = std::min(text.length, limit - 1 + needle.length);
+    if (end - from < needle.length)
+        return -1;
+    const void* found = ::memmem(text.bytes + from, static_cast<size_t>(end - from), needle.bytes,
+                                 static_cast<size_t>(needle.length));
+    return found ? static_cast<const char*>(found) - text.bytes : -1;
 }
 
-// Offset of the last needle that starts at or after from and before limit, or -1; each
-// search after the first starts one byte after the previous find.
-long lastBefore(const char* text, long length, long from, const char* needle, long limit)
+// Byte offset of the first needle at or after from, or -1.
+long findFrom(Piece text, long from, Piece needle)
 {
-    long last = findFrom(text, length, from, needle);
-    if (last < 0 || last >= limit)
-        return -1;
-    for (long next; (next = findFrom(text, length, last + 1, needle)) >= 0 && next < limit;)
+    return findBetween(text, from, text.length + 1, needle);
+}
+
+// Offset of the last needle that starts before limit, searching on from first, an occurrence
+// known to start before limit; each search after it starts one byte after the previous find.
+long lastBefore(Piece text, long first, Piece needle, long limit)
+{
+    long last = first;
+    for (long next; (next = findBetween(text, last + 1, limit, needle)) >= 0;)
         last = next;
     return last;
 }
@@ -71,6 +82,11 @@ void TextBuilder::append(const char* bytes, long count)
     mText->data[mLength] = 0;
 }
 
+Piece TextBuilder::text() const
+{
+    return mText && mLength > 0 ? Piece{mText->data, mLength} : Piece{"", 0};
+}
+
 // The buffer handed on is exactly the text's size, as a text stored by str_from has; when
 // that smaller buffer cannot be had, the text stays in the larger one it was built in.
 str* TextBuilder::take()
@@ -110,24 +126,30 @@ bool TextBuilder::reserve(long length)
     return private_str_reallocate(mText, grown) == 1;
 }
 
-// Each search after the first starts one byte after the previous find.
-long findSpanIn(const char* text, long length, long from, const char* open,
-                const char* close, long* len)
+// The search for the opening text goes on from openFrom, which only moves on past each
+// closing text without a span; the first opening at or after it is remembered until openFrom
+// passes it, so a text with many closing texts and no opening before them is scanned once.
+// No opening at all further on means no span, whatever closing texts follow.
+long findSpanIn(Piece text, long from, Piece open, Piece close, long* len)
 {
-    long closing = findFrom(text, length, from, close);
+    long closing = findFrom(text, from, close);
     if (closing <= 0)
         return -1;
-    long openFrom = from;
+    long nextOpen = findFrom(text, from, open);
     for (;;) {
-        const long opening = lastBefore(text, length, openFrom, open, closing);
-        if (opening >= 0) {
+        if (nextOpen < 0)
+            return -1;
+        if (nextOpen < closing) {
+            const long opening = lastBefore(text, nextOpen, open, closing);
             *len = closing - opening;
             return opening;
         }
-        openFrom = closing + 1;
-        closing = findFrom(text, length, closing + 1, close);
+        const long openFrom = closing + 1;
+        closing = findFrom(text, closing + 1, close);
         if (closing < 0)
             return -1;
+        if (nextOpen < openFrom)
+            nextOpen = findFrom(text, openFrom, open);
     }
 }
 

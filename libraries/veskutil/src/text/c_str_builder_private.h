@@ -104,6 +104,9 @@ public:
     void append(const str* s) { append(pieceOf(s)); }
     void append(char byte) { append(&byte, 1); }
 
+    // The text built so far, owned by the builder; empty when nothing was appended.
+    Piece text() const;
+
     // The built text as a new record owned by the caller, its buffer exactly the text's size
     // (an empty text when nothing was appended); null when the builder failed.
     str* take();
@@ -119,12 +122,11 @@ private:
     bool mFailed;
 };
 
-// Byte offset in text (length bytes) of the innermost span open...close found from byte
-// offset from on: the first closing text at an offset above 0 and the opening text nearest
-// before it.  *len receives the distance from the opening to the closing text; -1 when
-// there is no such span (also when the first closing text stands at offset 0).
-long findSpanIn(const char* text, long length, long from, const char* open,
-                const char* close, long* len);
+// Byte offset in text of the innermost span open...close found from byte offset from on:
+// the first closing text at an offset above 0 and the opening text nearest before it.
+// *len receives the distance from the opening to the closing text; -1 when there is no such
+// span (also when the first closing text stands at offset 0).  Linear in the text's length.
+long findSpanIn(Piece text, long from, Piece open, Piece close, long* len);
 
 }  // namespace veskutil_text
 

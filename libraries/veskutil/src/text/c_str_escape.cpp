@@ -35,6 +35,8 @@ private:
 
 const char kEscapedAlways[] = "!{}";
 const char kEscapeFormat[] = "!{%1}";
+const Piece kEscapeOpen{"!{", 2};
+const Piece kEscapeClose{"}", 1};
 
 void appendCodePoint(TextBuilder& out, long value);
 
@@ -73,17 +75,16 @@ VESKUTIL_EXPORT void str_expand(str* s)
         return;
     }
     TextBuilder expanded;
-    const char* rest = s->data;
-    long restLength = str_len(s);
+    Piece rest = pieceOf(s);
     long length = 0;
-    for (long at; (at = findSpanIn(rest, restLength, 0, "!{", "}", &length)) >= 0;) {
-        expanded.append(rest, at);
-        const char* digits = rest + at + 2;
-        appendCodePoint(expanded, readInteger(digits, rest + at + length, 16, nullptr));
-        rest += at + length + 1;
-        restLength -= at + length + 1;
+    for (long at; (at = findSpanIn(rest, 0, kEscapeOpen, kEscapeClose, &length)) >= 0;) {
+        expanded.append(rest.bytes, at);
+        const char* digits = rest.bytes + at + kEscapeOpen.length;
+        appendCodePoint(expanded, readInteger(digits, rest.bytes + at + length, 16, nullptr));
+        rest.bytes += at + length + 1;
+        rest.length -= at + length + 1;
     }
-    expanded.append(rest, restLength);
+    expanded.append(rest);
     expanded.storeIn(s);
 }
 

@@ -51,9 +51,30 @@ void placeJoined(str* s, long old, Piece item, Piece separator, JoinSide side)
     buffer[total] = 0;
 }
 
+// What goes beside the old text when item joins it: the item, and the separator unless one
+// of the two already brings it; when both bring it, the item's copy is dropped.
+struct Joint {
+    Piece item;
+    Piece separator;
+};
+
+Joint jointOf(Piece old, Piece item, Piece separator, JoinSide side)
+{
+    if (separator.length == 0)
+        return {item, separator};
+    const bool back = side == JoinSide::Back;
+    const bool itemBrings = back ? beginsWith(item, separator) : endsWith(item, separator);
+    const bool oldBrings = back ? endsWith(old, separator) : beginsWith(old, separator);
+    if (itemBrings && oldBrings) {
+        item.length -= separator.length;
+        if (back)
+            item.bytes += separator.length;
+    }
+    return {item, itemBrings || oldBrings ? Piece{"", 0} : separator};
+}
+
 // push and unshift mirror each other: the item goes after (Back) or before (Front) the old
-// text, with the separator between them unless one of the two already brings it; when both
-// bring it, the item's copy is dropped.
+// text, joined as jointOf says.
 void join(str* s, const str* item, const str* sep, JoinSide side)
 {
     if (str_empty(item))
@@ -73,30 +94,32 @@ void join(str* s, const str* item, const str* sep, JoinSide side)
     // The old text is measured once: the measure is a walk over the whole text, the one cost
     // of a push that grows with the text.
     const Piece old = pieceOf(s);
-    const Piece separator = pieceOf(sep);
-    Piece joined = pieceOf(item);
-    if (separator.length == 0) {
-        placeJoined(s, old.length, joined, separator, side);
-        return;
-    }
-    const bool back = side == JoinSide::Back;
-    const bool itemBrings = back ? beginsWith(joined, separator) : endsWith(joined, separator);
-    const bool oldBrings = back ? endsWith(old, separator) : beginsWith(old, separator);
-    if (itemBrings && oldBrings) {
-        joined.length -= separator.length;
-        if (back)
-            joined.bytes += separator.length;
-    }
-    placeJoined(s, old.length, joined, itemBrings || oldBrings ? Piece{"", 0} : separator, side);
+    const Joint joint = jointOf(old, pieceOf(item), pieceOf(sep), side);
+    placeJoined(s, old.length, joint.item, joint.separator, side);
 }
 
-// str_push, telling whether it did its part: false when a non-empty item was not added
-// because the buffer of s could not grow.
-bool pushed(str* s, const str* item, const str* sep)
+// The bytes of a set of delimiters, looked up in constant time.
+class DelimiterSet {
+public:
+    explicit DelimiterSet(Piece set)
+    {
+        for (long i = 0; i < set.length; ++i)
+            mIsDelimiter[static_cast<unsigned char>(set.bytes[i])] = true;
+        mIsDelimiter[0] = false;
+    }
+    bool contains(char byte) const { return mIsDelimiter[static_cast<unsigned char>(byte)]; }
+
+private:
+    bool mIsDelimiter[256] = {};
+};
+
+// Offset of the first byte at or after from that is (want true) or is not (want false) a
+// delimiter; text.length when there is none.
+long nextWhere(Piece text, long from, const DelimiterSet& set, bool want)
 {
-    const long before = str_len(s);
-    str_push(s, item, sep);
-    return str_empty(item) || str_len(s) > before;
+    while (from < text.length && set.contains(text.bytes[from]) != want)
+        ++from;
+    return from;
 }
 
 // A copy of the whole text, s then cleared; null (s unchanged) when the copy fails.
@@ -253,20 +276,28 @@ VESKUTIL_EXPORT char* str_rstr(const char* text, const char* needle)
     return noOccurrence();
 }
 
-// Tokens are shifted off a copy and pushed onto the result, so empty tokens (leading,
-// trailing and repeated delimiters) vanish.  Null when memory runs out on the way.
+// The result is what shifting each token off a copy of s and pushing it onto a record
+// without text gives (empty tokens from leading, trailing and repeated delimiters vanish,
+// and tokens are joined by the rule of str_push), built in one pass over s.  Without tokens
+// it holds no text.  Null when memory runs out on the way.
 VESKUTIL_EXPORT str* str_replace_all(const str* s, const str* set, const str* with)
 {
-    Record rest(copyText(s));
-    Record joined(str_init());
-    if (!joined || (hasText(s) && !rest))
-        return nullptr;
-    while (!str_empty(rest.get())) {
-        Record token(str_shift(rest.get(), set, nullptr));
-        if (!token || !pushed(joined.get(), token.get(), with))
-            return nullptr;
+    const Piece text = pieceOf(s);
+    const DelimiterSet delimiters(pieceOf(set));
+    const Piece separator = pieceOf(with);
+    TextBuilder joined;
+    bool anyToken = false;
+    for (long at = nextWhere(text, 0, delimiters, false); at < text.length;) {
+        const long end = nextWhere(text, at, delimiters, true);
+        const Piece token{text.bytes + at, end - at};
+        const Joint joint = anyToken ? jointOf(joined.text(), token, separator, JoinSide::Back)
+                                     : Joint{token, Piece{"", 0}};
+        joined.append(joint.separator);
+        joined.append(joint.item);
+        anyToken = true;
+        at = nextWhere(text, end, delimiters, false);
     }
-    return joined.release();
+    return anyToken ? joined.take() : str_init();
 }
 
 }  // extern "C"

@@ -82,7 +82,7 @@ VESKUTIL_EXPORT int str_find_span(const str* s, const str* open, const str* clos
     if (!from)
         return -1;
     long length = 0;
-    const long at = findSpanIn(s->data, str_len(s), from - s->data, open->data, close->data, &length);
+    const long at = findSpanIn(pieceOf(s), from - s->data, pieceOf(open), pieceOf(close), &length);
     if (at >= 0 && len)
         *len = static_cast<int>(length);
     return static_cast<int>(at);

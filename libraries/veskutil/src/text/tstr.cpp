@@ -29,6 +29,7 @@ void releaseContents(const TStr& value);
 str* beginChange(const TStr& self, void*& handle);
 str* recordToChange(const TStr& self, void*& handle);
 TStr adopt(str* record);
+TStr plusMade(const TStr& left, const TStr& right, bool hasSource);
 str* newRecord(const void* text, long bytes, long encoding);
 void* newCacheBlock(const str* s, long encoding);
 long cachedEncoding(const void* block);
@@ -443,18 +444,22 @@ bool TStr::truncate(int n)
 
 // ---- new values -----------------------------------------------------------------------
 
+// Out of memory gives a value without record, never a part of the sum: the copy of this
+// value and the append can each fail, and either failure shows in the length.
 TStr TStr::operator+(const TStr& t) const
 {
     TStr sum(*this);
     sum += t;
+    if (str_len(recordOf(sum)) != str_len(recordOf(*this)) + str_len(recordOf(t)))
+        return adopt(nullptr);
     return sum;
 }
 
-TStr TStr::operator+(const char* utf8) const { return *this + TStr(utf8); }
+TStr TStr::operator+(const char* utf8) const { return plusMade(*this, TStr(utf8), utf8 != nullptr); }
 
-TStr TStr::operator+(char c) const { return *this + TStr(c); }
+TStr TStr::operator+(char c) const { return plusMade(*this, TStr(c), true); }
 
-TStr TStr::operator+(unsigned long code) const { return *this + TStr(code); }
+TStr TStr::operator+(unsigned long code) const { return plusMade(*this, TStr(code), true); }
 
 TStr TStr::mid(int start, int n) const { return adopt(str_mid(recordOf(*this), start, n)); }
 
@@ -593,6 +598,14 @@ TStr adopt(str* record)
 {
     void* handle = record;
     return TStr(handle);
+}
+
+// left + right for a right operand just made from a text, a byte or a code point (hasSource:
+// there was one to make it from): made without text, it had no memory for its text, and the
+// sum then has no record either.
+TStr plusMade(const TStr& left, const TStr& right, bool hasSource)
+{
+    return hasSource && right.isNull() ? adopt(nullptr) : left + right;
 }
 
 // New record with bytes bytes of text in encoding; a null text gives a record without text.
