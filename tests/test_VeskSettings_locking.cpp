@@ -265,8 +265,9 @@ TEST(VeskSettingsLockFile, PlantedLockFilesAreRefused)
         LogCapture log;
         EXPECT_TRUE(saveOneValue(file.path())) << c.what;
         EXPECT_EQ(log.linesOf(::getpid()),
-                  criticalMessage("settings: lock file " + lockFileOf(file) + " refused (" +
-                                  c.reason + "); only the semaphore excludes"))
+                  criticalMessage("settings: lock file ." + file.fileName() + ".lock beside " +
+                                  file.path() + " refused (" + c.reason +
+                                  "); only the semaphore excludes"))
             << c.what;
         EXPECT_EQ(readFile(victim), before) << c.what;
         EXPECT_EQ(::access(victim.c_str(), F_OK) == 0, !before.empty()) << c.what;

@@ -154,8 +154,8 @@ void LockHold::openLockFiles(std::vector<FileToLock>& files, bool allUsers)
         auto lockFile = std::make_unique<LockFile>();
         const LockFile::Opened opened = lockFile->open(file.path, allUsers);
         if (opened == LockFile::Opened::kRefused)
-            msg_debug("settings: lock file %s refused (%s); only the semaphore excludes",
-                      lockFile->path().c_str(), lockFile->why());
+            msg_debug("settings: lock file %s beside %s refused (%s); only the semaphore excludes",
+                      lockFile->name().c_str(), file.path.c_str(), lockFile->why());
         if (opened != LockFile::Opened::kYes)
             continue;
         file.guarded = true;
@@ -181,7 +181,7 @@ std::map<std::string, LeftBy> LockHold::takeLockFiles(std::vector<FileToLock>& f
             continue;
         }
         msg_debug("settings: lock file %s cannot be locked (%s); only the semaphore excludes",
-                  (*lockFile)->path().c_str(), std::strerror(errno));
+                  (*lockFile)->name().c_str(), std::strerror(errno));
         for (FileToLock& file : files)
             file.guarded = file.guarded && !guards(**lockFile, file.semaphoreName);
         lockFile = mLockFiles.erase(lockFile);
@@ -193,7 +193,7 @@ std::map<std::string, LeftBy> LockHold::takeLockFiles(std::vector<FileToLock>& f
             leftBy[name] = std::max(leftBy[name], whatRecordSays(left, name));
         lockFile->writeRecord();
         if (!left.empty() || lockFile->created())
-            removeLeftoverTemporaryFiles(lockFile->settingsPath());
+            removeLeftoverTemporaryFiles(lockFile->folder(), lockFile->settingsName());
     }
     return leftBy;
 }

@@ -13,13 +13,12 @@
 // it.  It is never deleted: a process may be waiting on the descriptor of the name deleted.
 #include "VeskSettings_lock_parts_private.h"
 
+#include "paths/path_open_internal.h"
 #include "sync/semaphore_wait_internal.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,56 +33,6 @@ const size_t kLongestFileName = 255;
 // adds a hash of the whole name.
 const size_t kKeptNameBytes = 200;
 const size_t kLongestRecord = 4096;
-
-}  // namespace
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
-namespace {
-
-// The kernel's rule for links in sticky folders that everyone may write (such as /tmp):
-// only links of this user or of the folder's owner are followed.  The rule is applied here
-// whatever the system's setting, so a link planted there never places a lock file.
-bool linkMayBeFollowed(const std::string& path, const struct stat& link, uid_t user)
-{
-    struct stat folder;
-    if (::stat(folderOf(path).c_str(), &folder) != 0)
-        return false;
-    const bool sharedSticky = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return !sharedSticky || link.st_uid == user || link.st_uid == folder.st_uid;
-}
-
-// The absolute path of the file that the link at path names, or of the file a save would
-// create there (a dangling link's own name kept in its resolved folder).
-bool linkTarget(const std::string& path, std::string& target)
-{
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
-    if (real) {
-        target = real.get();
-        return true;
-    }
-    if (errno != ENOENT)
-        return false;
-    real.reset(::realpath(folderOf(path).c_str(), nullptr));
-    if (!real)
-        return false;
-    target = real.get();
-    if (target.back() != '/')
-        target += '/';
-    target += nameOf(path);
-    return true;
-}
 
 // 64-bit FNV-1a: the same name gives the same hash in every process.
 uint64_t nameHash(const std::string& name)
@@ -133,29 +82,25 @@ LockFile::~LockFile()
     ::close(mFd);
 }
 
-// Only the last component of the settings path can be a link that matters: the lock file
-// is found through the same folder, whatever links lead to the folder itself.
+// The kernel resolves the settings path (veskutil_paths::resolveName): every link on the
+// way meets the protected-symlink rule, so no planted link, of the file or of a folder on
+// the way, places a lock file; a refused link leaves the file to the semaphore, and the save
+// itself then fails on the same rule.
 LockFile::Opened LockFile::open(const std::string& settingsPath, bool allUsers)
 {
     mUser = ::geteuid();
-    struct stat settings;
-    bool exists = ::lstat(settingsPath.c_str(), &settings) == 0;
-    if (!exists && errno != ENOENT)
+    veskutil_paths::ResolvedName at;
+    if (!veskutil_paths::resolveName(settingsPath.c_str(), at))
         return Opened::kNotHere;
-    mSettingsPath = settingsPath;
-    if (exists && S_ISLNK(settings.st_mode)) {
-        if (!linkMayBeFollowed(settingsPath, settings, mUser) ||
-            !linkTarget(settingsPath, mSettingsPath))
-            return Opened::kNotHere;
-        exists = ::stat(mSettingsPath.c_str(), &settings) == 0;
-    }
-    mPath = folderOf(mSettingsPath) + "/" + lockFileName(nameOf(mSettingsPath));
-    mFd = ::open(mPath.c_str(), kOpenFlags);
+    mFolder = std::move(at.folder);
+    mSettingsName = at.name;
+    mName = lockFileName(at.name);
+    mFd = ::openat(mFolder.get(), mName.c_str(), kOpenFlags);
     if (mFd < 0 && errno == ENOENT) {
-        mFd = ::open(mPath.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);
+        mFd = ::openat(mFolder.get(), mName.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);
         mCreated = mFd >= 0;
         if (mFd < 0 && errno == EEXIST)
-            mFd = ::open(mPath.c_str(), kOpenFlags);
+            mFd = ::openat(mFolder.get(), mName.c_str(), kOpenFlags);
         else if (mFd < 0)
             return Opened::kNotHere;
     }
@@ -165,17 +110,17 @@ LockFile::Opened LockFile::open(const std::string& settingsPath, bool allUsers)
         mWhy = "it is a symbolic link";
         return Opened::kRefused;
     }
-    const struct stat* settingsStatus = exists ? &settings : nullptr;
+    const struct stat* settings = at.exists ? &at.status : nullptr;
     struct stat status;
     if (::fstat(mFd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-        !trusted(status, settingsStatus)) {
+        !trusted(status, settings)) {
         mWhy = "it is not a regular file of this user or of the settings file's owner";
         return Opened::kRefused;
     }
     mDevice = status.st_dev;
     mInode = status.st_ino;
     mSize = status.st_size;
-    followSettingsModes(status, settingsStatus, allUsers);
+    followSettingsModes(status, settings, allUsers);
     return Opened::kYes;
 }
 
@@ -185,7 +130,7 @@ bool LockFile::trusted(const struct stat& status, const struct stat* settings) c
         (settings != nullptr && status.st_uid == settings->st_uid))
         return true;
     struct stat folder;
-    return ::stat(folderOf(mSettingsPath).c_str(), &folder) == 0 &&
+    return ::fstat(mFolder.get(), &folder) == 0 &&
            (!(folder.st_mode & S_ISVTX) || status.st_uid == folder.st_uid);
 }
 

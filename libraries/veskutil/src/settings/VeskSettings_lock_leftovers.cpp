@@ -1,8 +1,8 @@
 // VeskSettings_lock_leftovers.cpp - removing the temporary files that killed savers left.
 //
 // A save writes its new content into ".<name>.XXXXXX" beside the file (six letters or
-// digits, the name cut to fit, see VeskSettings_replace.cpp) and renames it over the file; a saver killed in
-// between leaves it.  Every saver holds the file's lock file from before it makes its
+// digits, the name cut to fit, see VeskSettings_replace.cpp) and renames it over the file; a
+// saver killed in between leaves it.  Every saver holds the file's lock file from before it makes its
 // temporary file until after its rename, so the holder of the lock file may remove every
 // such name: none belongs to a save in progress.
 #include "VeskSettings_lock_parts_private.h"
@@ -26,7 +26,8 @@ namespace {
 bool isTemporaryNameOf(const char* entry, const std::string& prefix)
 {
     const size_t length = std::strlen(entry);
-    if (length != prefix.size() + kTemporaryLetters || prefix.compare(0, prefix.size(), entry, prefix.size()) != 0)
+    if (length != prefix.size() + kTemporaryLetters ||
+        prefix.compare(0, prefix.size(), entry, prefix.size()) != 0)
         return false;
     for (const char* letter = entry + prefix.size(); *letter != '\0'; ++letter) {
         if (!std::isalnum(static_cast<unsigned char>(*letter)))
@@ -37,16 +38,20 @@ bool isTemporaryNameOf(const char* entry, const std::string& prefix)
 
 }  // namespace
 
-void removeLeftoverTemporaryFiles(const std::string& settingsPath)
+void removeLeftoverTemporaryFiles(int folder, const std::string& settingsName)
 {
-    const std::string name = nameOf(settingsPath);
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folderOf(settingsPath).c_str()),
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(listed >= 0 ? ::fdopendir(listed) : nullptr,
                                                 ::closedir);
-    if (!listing)
+    if (!listing) {
+        if (listed >= 0)
+            ::close(listed);
         return;
+    }
     const int folderFd = ::dirfd(listing.get());
     const long longest = ::fpathconf(folderFd, _PC_NAME_MAX);
-    const std::string prefix = temporaryNamePrefix(name, longest > 0 ? size_t(longest) : NAME_MAX);
+    const std::string prefix =
+        temporaryNamePrefix(settingsName, longest > 0 ? size_t(longest) : NAME_MAX);
     while (const dirent* entry = ::readdir(listing.get())) {
         struct stat status;
         if (isTemporaryNameOf(entry->d_name, prefix) &&

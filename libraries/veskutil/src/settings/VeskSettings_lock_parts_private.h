@@ -5,6 +5,8 @@
 #ifndef VESKUTIL_VESKSETTINGS_LOCK_PARTS_PRIVATE_H
 #define VESKUTIL_VESKSETTINGS_LOCK_PARTS_PRIVATE_H
 
+#include "paths/path_open_internal.h"
+
 #include <semaphore.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -31,11 +33,6 @@ LockLimits lockLimits();
 
 // ---- the lock file (VeskSettings_lock_file.cpp) ----
 
-// The folder part of a path ("." for a bare name, "/" for a file at the root) and its last
-// component.
-std::string folderOf(const std::string& path);
-std::string nameOf(const std::string& path);
-
 // The lock file beside one settings file: opened (created on first use) without following
 // a link, a regular file only, and locked exclusively by an open-file-description lock that
 // the kernel drops when the last descriptor of its holder closes.  Never deleted.  The
@@ -54,8 +51,8 @@ public:
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
 
-    // Opens the lock file of the settings file at settingsPath, beside the file it resolves
-    // to; allUsers gives a lock file created here mode 0666, otherwise a created lock file
+    // Opens the lock file of the settings file at settingsPath, beside the file its links
+    // lead to; allUsers gives a lock file created here mode 0666, otherwise a created lock file
     // may be written by whoever may write the settings file.  On kRefused, why() says why.
     Opened open(const std::string& settingsPath, bool allUsers);
     // Waits for the exclusive lock, resuming after signals; false (errno) when the system
@@ -71,9 +68,11 @@ public:
     void writeRecord();
     void markHeld(const std::string& name);
 
-    const std::string& path() const { return mPath; }
-    // The settings file's path, its last link resolved, once open() found it.
-    const std::string& settingsPath() const { return mSettingsPath; }
+    // The lock file's name, and the folder (opened with O_PATH) and name of the settings
+    // file with its links resolved, once open() found them.
+    const std::string& name() const { return mName; }
+    int folder() const { return mFolder.get(); }
+    const std::string& settingsName() const { return mSettingsName; }
     const char* why() const { return mWhy; }
     bool created() const { return mCreated; }
     bool sameFile(const LockFile& other) const
@@ -94,13 +93,13 @@ private:
                              bool allUsers);
     bool handOver(const struct stat& settings);
 
+    veskutil_paths::Descriptor mFolder;   // the settings file's folder
     int mFd = -1;
     uid_t mUser = 0;             // the effective user that opened it
     off_t mSize = 0;             // the length of the record in the file
     std::string mRecord;         // the record this process wrote; empty before
-
-    std::string mPath;
-    std::string mSettingsPath;
+    std::string mName;
+    std::string mSettingsName;
     dev_t mDevice = 0;
     ino_t mInode = 0;
     bool mCreated = false;
@@ -153,10 +152,10 @@ private:
 // ---- leftovers (VeskSettings_lock_leftovers.cpp) ----
 
 // Removes the temporary files of the store's own names (".<name>.XXXXXX") for the settings
-// file at settingsPath (its last link resolved), which savers killed before their rename
-// left.  Only the holder of the file's lock file may call it: no saver of this protocol
-// writes one then.
-void removeLeftoverTemporaryFiles(const std::string& settingsPath);
+// file settingsName in folder (a descriptor, O_PATH will do), which savers killed before
+// their rename left.  Only the holder of the file's lock file may call it: no saver of this
+// protocol writes one then.
+void removeLeftoverTemporaryFiles(int folder, const std::string& settingsName);
 
 }  // namespace veskutil_settings
 
