@@ -416,3 +416,30 @@ TEST(VeskSettingsLocking, ExceptionsInsideOpenAndSaveGiveEveryLockBack)
         std::printf("%s: %d allocations threw\n", c.what, thrown);
     }
 }
+
+// In a sticky folder that everyone may write, a lock file of a stranger (neither this user,
+// nor root, nor the settings file's or the folder's owner) is refused: whoever could plant
+// it could not replace the settings file.  One of the settings file's owner is used.
+TEST(VeskSettingsLockFile, StrangersLockFileInAStickyFolderIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root";
+    const uid_t stranger = kOtherUser - 1;
+    for (const bool strangers : {true, false}) {
+        SettingsFile file;
+        ASSERT_EQ(::chmod(file.folder().c_str(), 01777), 0);
+        ASSERT_TRUE(writeFile(file.path(), tenKeys()));
+        ASSERT_EQ(::chown(file.path().c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_TRUE(writeFile(lockFileOf(file), ""));
+        ASSERT_EQ(::chmod(lockFileOf(file).c_str(), 0666), 0);
+        ASSERT_EQ(::chown(lockFileOf(file).c_str(), strangers ? stranger : kOtherUser, 0), 0);
+        LogCapture log;
+        EXPECT_TRUE(saveOneValue(file.path()));
+        const std::vector<std::string> refused = criticalMessage(
+            "settings: lock file ." + file.fileName() + ".lock beside " + file.path() +
+            " refused (it is not a regular file of this user or of the settings file's owner); "
+            "only the semaphore excludes");
+        EXPECT_EQ(log.linesOf(::getpid()), strangers ? refused : std::vector<std::string>{})
+            << strangers;
+    }
+}

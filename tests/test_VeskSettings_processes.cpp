@@ -545,6 +545,20 @@ int saveOneKey(const std::string& path, const std::string& section)
     return settings.save(path.c_str()) ? kDone : kSaveFailed;
 }
 
+// Waits (yielding, up to five seconds) until the lock file holds a record; false if none
+// came.
+bool recordAppears(const std::string& lockFile)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    struct stat status {};
+    while (::stat(lockFile.c_str(), &status) != 0 || status.st_size == 0) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        ::sched_yield();
+    }
+    return true;
+}
+
 // ---- other machines, other users ----
 
 // Makes this process a "machine" of its own: a private mount namespace with a /dev/shm of
@@ -853,4 +867,25 @@ TEST(VeskSettingsProcesses, SemaphorePlantedByAnotherUserCostsNothing)
                                       "excludes"));
         }
     }
+}
+
+// A writer killed while it waits for the semaphore (which a process of the older protocol
+// holds) leaves its record in the lock file: the next save waits about a second, not the
+// stale limit of 10 s, then takes the semaphore over and says so.
+TEST(VeskSettingsProcesses, WriterKilledWaitingForTheSemaphoreCostsASecond)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), kSharedStart));
+    sem_t* older = takeHistoricSemaphore(file.mutexName());
+    ASSERT_NE(older, SEM_FAILED);
+    const pid_t waiting = startChild([&] { return saveOneKey(file.path(), "Killed"); }, 20);
+    ASSERT_TRUE(recordAppears(file.folder() + "/." + file.fileName() + ".lock"));
+    ::kill(waiting, SIGKILL);
+    EXPECT_EQ(waitForExit(waiting), -1);
+    LogCapture log;
+    const pid_t next = startChild([&] { return saveOneKey(file.path(), "Next"); }, 3);
+    EXPECT_EQ(waitForExit(next), kDone) << "the next save, within 3 seconds";
+    EXPECT_EQ(log.linesOf(next), criticalMessage("settings: semaphore " + file.mutexName() +
+                                                 " taken over from a process that died taking it"));
+    ::sem_close(older);
 }
