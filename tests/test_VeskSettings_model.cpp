@@ -337,6 +337,57 @@ void setAttribute(pugi::xml_node& element, const char* name, const char* value)
     attribute.set_value(value);
 }
 
+// The elements below node (lying at that level, 0 for the document's own) that the store
+// writes raw: those it does not know (the root, its sections, their data) that hold an
+// element.
+void collectRawElements(const pugi::xml_node& node, int level, std::vector<pugi::xml_node>& raw)
+{
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const std::string name = child.name();
+        const bool known = (level == 0 && child == node.child("VeskSettings")) ||
+                           (level == 1 && name == "Section") || (level == 2 && name == "Data");
+        if (known)
+            collectRawElements(child, level + 1, raw);
+        else if (child.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; }))
+            raw.push_back(child);
+    }
+}
+
+// The file text of a document: indented as the XML library indents, except the elements
+// collectRawElements names, each written raw where it stood.  In a copy of the document a
+// processing instruction holding an element's raw text takes its place, and in the text the
+// instruction gives way to the raw text.
+std::string fileText(const pugi::xml_document& document)
+{
+    pugi::xml_document copy;
+    copy.reset(document);
+    std::vector<pugi::xml_node> raw;
+    collectRawElements(copy, 0, raw);
+    std::vector<std::string> rawTexts;
+    for (pugi::xml_node element : raw) {
+        TextWriter text;
+        element.print(text, "", pugi::format_raw, pugi::encoding_utf8);
+        pugi::xml_node mark = element.parent().insert_child_before(pugi::node_pi, element);
+        mark.set_name("raw");
+        mark.set_value(text.text.c_str());
+        element.parent().remove_child(element);
+        rawTexts.push_back(text.text);
+    }
+    TextWriter writer;
+    copy.save(writer, "    ", pugi::format_indent, pugi::encoding_utf8);
+    std::string text = writer.text;
+    size_t from = 0;
+    for (const std::string& rawText : rawTexts) {
+        const std::string mark = "<?raw " + rawText + "?>";
+        from = text.find(mark, from);
+        text.replace(from, mark.size(), rawText);
+        from += rawText.size();
+    }
+    return text;
+}
+
 bool ReferenceSettings::save(const std::string& outFile)
 {
     if (!mFilePath.empty() && !open(mFilePath, true))
@@ -350,10 +401,10 @@ bool ReferenceSettings::save(const std::string& outFile)
     setAttribute(declaration, "version", "1.0");
     setAttribute(declaration, "encoding", "UTF-8");
     setAttribute(declaration, "standalone", "yes");
-    TextWriter writer;
-    mDocument.save(writer, "    ", pugi::format_indent, pugi::encoding_utf8);
-    return writeFile(outFile, writer.text);
+    return writeFile(outFile, fileText(mDocument));
 }
+
+
 
 // ---- random documents and operations ------------------------------------------------------
 

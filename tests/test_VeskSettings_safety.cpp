@@ -357,4 +357,63 @@ TEST(SettingsNames, LongestFileNameSavesAndReadsBack)
     EXPECT_EQ(valueIn(file, "k"), "again");
 }
 
+// ---- depth ----
+
+// A settings document of depth levels (the root is level 1): the value S/k = v, and a chain
+// of elements the store does not know reaching down to that level.
+std::string nestedText(int depth)
+{
+    std::string chain;
+    for (int level = 2; level <= depth; ++level)
+        chain += "<a>";
+    for (int level = 2; level <= depth; ++level)
+        chain += "</a>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<VeskSettings>\n"
+           "    <Section Name=\"S\">\n        <Data Key=\"k\">v</Data>\n    </Section>\n    " +
+           chain + "\n</VeskSettings>\n";
+}
+
+// Elements the store does not know are written without indentation: a save of a document
+// nested as deep as a settings document may be is not much larger than what it read.
+TEST(SettingsDepth, JustUnderTheLimitSavesAtMostTwiceTheInput)
+{
+    TempDir dir;
+    const PrivateName name;
+    const std::string file = dir.file(name.str());
+    const std::string input = nestedText(1000);
+    ASSERT_TRUE(writeFile(file, input));
+    VeskSettings settings;
+    ASSERT_TRUE(settings.open(file.c_str()));
+    settings.setData("S", "new", "value");
+    ASSERT_TRUE(settings.save(file.c_str()));
+    const std::string saved = readFile(file);
+    EXPECT_LE(saved.size(), 2 * input.size());
+    EXPECT_NE(saved.find("<a><a><a>"), std::string::npos);
+    EXPECT_EQ(valueIn(file, "new"), "value");
+    EXPECT_EQ(valueIn(file, "k"), "v");
+}
+
+// A document nested deeper is damaged: it is not read (open, parse and the re-read of a
+// save give false, without an exception), and the file is left byte for byte as it was.
+TEST(SettingsDepth, PastTheLimitIsRefusedAndLeftAsItWas)
+{
+    for (const int depth : {1001, 8000, 100000}) {
+        SCOPED_TRACE(depth);
+        TempDir dir;
+        const PrivateName name;
+        const std::string file = dir.file(name.str());
+        ASSERT_TRUE(writeFile(file, oneValueText("k", "v")));
+        VeskSettings settings;
+        ASSERT_TRUE(settings.open(file.c_str()));
+        settings.setData("S", "k", "changed");
+        const std::string deep = nestedText(depth);
+        ASSERT_TRUE(writeFile(file, deep));
+        EXPECT_FALSE(settings.save(file.c_str()));
+        EXPECT_EQ(readFile(file), deep);
+        VeskSettings other;
+        EXPECT_FALSE(other.open(file.c_str()));
+        EXPECT_FALSE(other.parse(deep.c_str()));
+    }
+}
+
 }  // namespace

@@ -417,10 +417,11 @@ bool VeskSettings::parse(const TStr& xmlStr, bool keepPending)
 }
 
 // Shared by open and parse, after their refresh.  A document that parses but is no
-// settings document stays in the object, not loaded.
+// settings document stays in the object, not loaded; one nested deeper than the limit is
+// damaged and refused like text that does not parse.
 bool VeskSettings::loadText(const char* text, bool keepPending)
 {
-    if (!_xmlDoc.load_string(text)) {
+    if (!_xmlDoc.load_string(text) || veskutil_settings::nestedDeeperThanTheLimit(_xmlDoc)) {
         refresh(keepPending);
         return false;
     }
@@ -431,7 +432,8 @@ bool VeskSettings::loadText(const char* text, bool keepPending)
 bool VeskSettings::loadBuffer(void* text, size_t size, bool keepPending)
 {
     const size_t length = strnlen(static_cast<const char*>(text), size);
-    if (!_xmlDoc.load_buffer_inplace_own(text, length, pugi::parse_default, pugi::encoding_utf8)) {
+    if (!_xmlDoc.load_buffer_inplace_own(text, length, pugi::parse_default, pugi::encoding_utf8) ||
+        veskutil_settings::nestedDeeperThanTheLimit(_xmlDoc)) {
         refresh(keepPending);
         return false;
     }

@@ -24,12 +24,19 @@ void repairDoubledDeclaration(std::string& text);
 // False when repairDoubledDeclaration would leave the size bytes at text as they are.
 bool mayNeedRepair(const char* text, size_t size);
 
+// The deepest nesting of nodes a settings document may have; a deeper one is damaged.
+const int kMaxDepth = 1000;
+// True when a node of the document lies more than kMaxDepth levels deep (a top-level node
+// lying one level deep).  Walks the document without recursion.
+bool nestedDeeperThanTheLimit(const pugi::xml_document& document);
+
 // Gives the document the declaration of a settings file as its first node; false when the
 // node cannot be added.
 bool writeDeclaration(pugi::xml_document& document);
 
-// The file text of a settings document: four spaces of indentation per level, "\n" line ends,
-// UTF-8, carriage returns in values as references.
+// The file text of a settings document: four spaces of indentation per level for the root,
+// its sections and their data, every other element written without indentation where it
+// stood; "\n" line ends, UTF-8, carriage returns in values as references.
 std::string serialise(const pugi::xml_document& document);
 
 // The number of letters or digits that end a temporary name.

@@ -3,13 +3,23 @@
 // A saved document begins with the declaration of a settings file and is written with four
 // spaces of indentation per level, "\n" line ends and UTF-8; carriage returns in text values
 // are written as references so that they read back as themselves.
+//
+// Only the elements the store knows (the root, its sections, their data) and elements that
+// hold no further element are indented.  Any other element is written as one run without
+// indentation where it stood: indenting it would make its text grow with the square of its
+// nesting (a file nested 8,000 deep became hundreds of megabytes in one save).  For that, the known levels are copied into a shell
+// document in which each other element is a placeholder; the XML library writes the shell
+// indented and each other element raw, and the raw texts take their placeholders' places.
+// A document nested deeper than kMaxDepth levels is not read at all.
 #include "VeskSettings.h"
 
 #include "VeskSettings_private.h"
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace veskutil_settings {
 
@@ -63,7 +73,119 @@ std::string escapeCarriageReturns(std::string text)
     return escaped.append(text, from, std::string::npos);
 }
 
+// Whether an element at that level of the document (0: a top-level node) is one the store
+// knows: the root, a section in it, data in a section.
+bool isKnownElement(const pugi::xml_node& element, int level)
+{
+    switch (level) {
+    case 0:
+        return element == element.root().child(VeskSettings::kXmlTagSettings);
+    case 1:
+        return std::string(element.name()) == VeskSettings::kXmlTagSection;
+    case 2:
+        return std::string(element.name()) == VeskSettings::kXmlTagData;
+    default:
+        return false;
+    }
+}
+
+// The known levels of a document, with a placeholder (a processing instruction) for each
+// other element, which stays in the document and is written from there.
+class Shell {
+public:
+    explicit Shell(const pugi::xml_document& document);
+
+    bool hasOtherElements() const { return !mOthers.empty(); }
+    // The document's text: the shell indented, each other element raw in its place.
+    std::string text() const;
+
+private:
+    void copyLevel(const pugi::xml_node& from, pugi::xml_node to, int level);
+    std::string placeholderText(size_t index) const;
+
+    pugi::xml_document mShell;
+    std::vector<std::pair<pugi::xml_node, pugi::xml_node>> mOthers;   // placeholder, element
+    std::set<std::string> mCopiedPiNames;   // of processing instructions the document holds
+    std::string mPlaceholderName;
+};
+
+// The placeholders are named "veskutil-kept<n>", n the first number that no processing
+// instruction of the document's known levels uses, and hold their index.
+Shell::Shell(const pugi::xml_document& document)
+{
+    copyLevel(document, mShell, 0);
+    for (int n = 0; mPlaceholderName.empty() || mCopiedPiNames.count(mPlaceholderName); ++n)
+        mPlaceholderName = "veskutil-kept" + std::to_string(n);
+    for (size_t index = 0; index < mOthers.size(); ++index) {
+        mOthers[index].first.set_name(mPlaceholderName.c_str());
+        mOthers[index].first.set_value(std::to_string(index).c_str());
+    }
+}
+
+void Shell::copyLevel(const pugi::xml_node& from, pugi::xml_node to, int level)
+{
+    for (const pugi::xml_node& child : from.children()) {
+        if (child.type() != pugi::node_element) {
+            to.append_copy(child);
+            if (child.type() == pugi::node_pi)
+                mCopiedPiNames.insert(child.name());
+        } else if (!child.find_child([](const pugi::xml_node& n) {
+                       return n.type() == pugi::node_element;
+                   })) {
+            to.append_copy(child);
+        } else if (isKnownElement(child, level)) {
+            pugi::xml_node copy = to.append_child(child.name());
+            for (const pugi::xml_attribute& attribute : child.attributes())
+                copy.append_copy(attribute);
+            copyLevel(child, copy, level + 1);
+        } else {
+            mOthers.emplace_back(to.append_child(pugi::node_pi), child);
+        }
+    }
+}
+
+std::string Shell::placeholderText(size_t index) const
+{
+    return "<?" + mPlaceholderName + " " + std::to_string(index) + "?>";
+}
+
+// The XML library writes each placeholder as "<?name index?>", in document order.
+std::string Shell::text() const
+{
+    TextWriter indented;
+    mShell.save(indented, "    ", pugi::format_indent, pugi::encoding_utf8);
+    TextWriter whole;
+    size_t from = 0;
+    for (size_t index = 0; index < mOthers.size(); ++index) {
+        const std::string placeholder = placeholderText(index);
+        const size_t at = indented.text.find(placeholder, from);
+        whole.text.append(indented.text, from, at - from);
+        mOthers[index].second.print(whole, "", pugi::format_raw, pugi::encoding_utf8);
+        from = at + placeholder.size();
+    }
+    return whole.text.append(indented.text, from, std::string::npos);
+}
+
 }  // namespace
+
+bool nestedDeeperThanTheLimit(const pugi::xml_document& document)
+{
+    int depth = 1;
+    for (pugi::xml_node node = document.first_child(); node;) {
+        if (node.first_child()) {
+            if (++depth > kMaxDepth)
+                return true;
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        node = node.next_sibling();
+    }
+    return false;
+}
 
 bool writeDeclaration(pugi::xml_document& document)
 {
@@ -80,6 +202,9 @@ bool writeDeclaration(pugi::xml_document& document)
 
 std::string serialise(const pugi::xml_document& document)
 {
+    const Shell shell(document);
+    if (shell.hasOtherElements())
+        return escapeCarriageReturns(shell.text());
     TextWriter writer;
     document.save(writer, "    ", pugi::format_indent, pugi::encoding_utf8);
     return escapeCarriageReturns(std::move(writer.text));
