@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -269,6 +271,27 @@ TEST(StrEncode, RejectsWhatItCannotMeasure)
     EXPECT_EQ(str_encode(in.data(), 2, 9, out, 8, STR_UTF8), 0);
     EXPECT_EQ(str_encoding_requires_bytes(nullptr, 5, STR_UTF8, STR_UTF32), 4);  // no bytes
     EXPECT_EQ(str_encode(in.data(), 2, STR_UTF8, nullptr, 8, STR_UTF16LE), 0);   // no room
+}
+
+// Copying into the same encoding measures count plus the terminator: a count whose sum does
+// not fit a long is refused (0) instead of overflowing into a negative size.
+TEST(StrEncode, SameEncodingSizesNearLongMax)
+{
+    const Bytes in = {'a', 'b'};
+    struct Case {
+        long encoding;
+        long count;
+        long need;
+    };
+    const Case cases[] = {
+        {STR_UTF8, LONG_MAX, 0},           {STR_UTF8, LONG_MAX - 1, LONG_MAX},
+        {STR_ASCII, LONG_MAX, 0},          {STR_UTF16BE, LONG_MAX - 1, 0},
+        {STR_UTF16BE, LONG_MAX - 2, LONG_MAX}, {STR_UTF32, LONG_MAX - 3, 0},
+        {STR_UTF32, LONG_MAX - 4, LONG_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(str_encoding_requires_bytes(in.data(), c.count, c.encoding, c.encoding), c.need)
+            << "encoding " << c.encoding << ", count LONG_MAX - " << LONG_MAX - c.count;
 }
 
 TEST(StrEncode, LengthsOfTerminatedText)

@@ -48,6 +48,7 @@ long measureByCharacters(const unsigned char* source, long count, const str_enco
                          const str_encoding& to);
 long measureByUnits(const unsigned char* source, long count, const str_encoding& from,
                     const str_encoding& to);
+long withTerminator(long count, long terminator_size);
 int copyUnchanged(const unsigned char* source, long count, unsigned char* destination,
                   long room, long terminator_size);
 int transcode(const unsigned char* source, long count, const str_encoding& from,
@@ -126,7 +127,7 @@ long private_str_requires_bytes_general(const void* source, long count, long fro
         count = 0;
     const str_encoding& target = str_encode_map[to];
     if (from == to)
-        return count + target.terminator_size;
+        return withTerminator(count, target.terminator_size);
     const str_encoding* origin = &str_encode_map[from];
     if (origin->byte_order != nullptr) {
         long mark_size = 0;
@@ -134,7 +135,7 @@ long private_str_requires_bytes_general(const void* source, long count, long fro
         in += mark_size;
         count -= mark_size;
         if (origin->id == to)
-            return count + target.terminator_size;
+            return withTerminator(count, target.terminator_size);
     }
     return target.variable_width ? measureByCharacters(in, count, *origin, target)
                                  : measureByUnits(in, count, *origin, target);
@@ -623,6 +624,13 @@ void terminateIfFits(unsigned char* destination, long room, long terminator_size
 
 // Same encoding: the bytes as they are (at most room of them), then a zero unit where it
 // fits.  memmove, because a caller may store a record's text into its own buffer.
+// The size of count bytes copied unchanged with their terminator; 0 (cannot be measured)
+// when that size does not fit a long.
+long withTerminator(long count, long terminator_size)
+{
+    return count > LONG_MAX - terminator_size ? 0 : count + terminator_size;
+}
+
 int copyUnchanged(const unsigned char* source, long count, unsigned char* destination,
                   long room, long terminator_size)
 {
