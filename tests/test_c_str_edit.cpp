@@ -280,6 +280,77 @@ TEST(StrEditGrowth, SingleCallsAreLinearInTheText)
     }
 }
 
+// ---- records whose terminator was overwritten through str_buffer --------------------------
+
+namespace {
+
+// A record whose buffer holds exactly the bytes of text and no terminator: the caller wrote
+// over the terminator through str_buffer.  Its text ends at the buffer's end.
+StrRecord unterminated(const std::string& text)
+{
+    StrRecord s = record(text.substr(0, text.size() - 1));
+    char* buffer = str_buffer(s.get(), 0);
+    buffer[text.size() - 1] = text.back();
+    return s;
+}
+
+// The text of s as every reader sees it: up to its terminator or its buffer's end.
+std::string bytesOf(const str* s)
+{
+    return s && s->data ? std::string(s->data, static_cast<size_t>(str_len(s))) : "<no text>";
+}
+
+}  // namespace
+
+// Every reader stops at the buffer's end (the sanitizers stop one that reads further), and
+// the results are those of the same text with its terminator.
+TEST_F(StrEdit, ReadersStopAtTheEndOfABufferWithoutTerminator)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::function<std::string(str*)> call;   // the result, and what s holds afterwards
+        const char* expected;
+    };
+    const auto text = [](str* s) { return bytesOf(s); };
+    const auto token = [](str* s, str* taken) {
+        const std::string result = bytesOf(taken) + "|" + bytesOf(s);
+        str_uninit(taken);
+        return result;
+    };
+    const StrRecord abcd = record("abcd"), abce = record("abce"), dash = record("-"),
+                    plus = record("+"), comma = record(","), slash = record("/");
+    const Case cases[] = {
+        {"find", "xxab", [](str* s) { return std::to_string(str_utf8_find(s, "ab", 0, 1)); }, "2"},
+        {"find missing", "xxab", [](str* s) { return std::to_string(str_utf8_find(s, "abz", 0, 1)); }, "-1"},
+        {"find ignoring case", "xxab", [](str* s) { return std::to_string(str_utf8_find(s, "AB", 1, 0)); }, "2"},
+        {"cmp equal", "abcd", [&](str* s) { return std::to_string(str_cmp(s, abcd.get())); }, "0"},
+        {"cmp below", "abcd", [&](str* s) { return std::to_string(str_cmp(s, abce.get()) < 0); }, "1"},
+        {"cmp longer", "abcd", [](str* s) { return std::to_string(str_utf8_cmp(s, "abc") > 0); }, "1"},
+        {"upper", "abcd", [&](str* s) { str_upper(s); return text(s); }, "ABCD"},
+        {"strip", " ab ", [&](str* s) { str_strip_whitespace(s); return text(s); }, "ab"},
+        {"strip nothing", "abcd", [&](str* s) { str_strip_whitespace(s); return text(s); }, "abcd"},
+        {"simplify", "a  b", [&](str* s) { str_simplify_whitespace(s); return text(s); }, "a b"},
+        {"simplify nothing", "abcd", [&](str* s) { str_simplify_whitespace(s); return text(s); }, "abcd"},
+        {"replace", "a-b-", [&](str* s) { str_replace(s, dash.get(), plus.get()); return text(s); }, "a+b+"},
+        {"collapse", "a,b", [&](str* s) { str_collapse(s, comma.get()); return text(s); }, "a!{2c}b"},
+        {"expand", "x!{41}", [&](str* s) { str_expand(s); return text(s); }, "xA"},
+        {"expand nothing", "ab}c", [&](str* s) { str_expand(s); return text(s); }, "ab}c"},
+        {"mid", "abcd", [&](str* s) { return token(s, str_mid(s, 1, -1)); }, "bcd|abcd"},
+        {"mid at the end", "abcd", [&](str* s) { return token(s, str_mid(s, 4, -1)); }, "|abcd"},
+        {"shift", "ab,cd", [&](str* s) { return token(s, str_shift(s, comma.get(), nullptr)); }, "ab|cd"},
+        {"pop", "ab,cd", [&](str* s) { return token(s, str_pop(s, comma.get(), nullptr)); }, "cd|ab"},
+        {"shift_str", "ab/cd", [&](str* s) { return token(s, str_shift_str(s, slash.get())); }, "ab|cd"},
+        {"pop_str", "ab/cd", [&](str* s) { return token(s, str_pop_str(s, slash.get())); }, "cd|ab"},
+        {"truncate at the end", "abcd", [&](str* s) { str_truncate(s, 4); return text(s); }, "abcd"},
+    };
+    for (const Case& c : cases) {
+        StrRecord s = unterminated(c.text);
+        ASSERT_EQ(str_len(s.get()), static_cast<long>(std::strlen(c.text))) << c.name;
+        EXPECT_EQ(c.call(s.get()), c.expected) << c.name;
+    }
+}
+
 // ---- appending ----------------------------------------------------------------------------
 
 TEST_F(StrEdit, CatAppendsAndReturnsTheLengthInBytes)

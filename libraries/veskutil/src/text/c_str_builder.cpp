@@ -24,12 +24,6 @@ long findBetween(Piece text, long from, long limit, Piece needle)
     return found ? static_cast<const char*>(found) - text.bytes : -1;
 }
 
-// Byte offset of the first needle at or after from, or -1.
-long findFrom(Piece text, long from, Piece needle)
-{
-    return findBetween(text, from, text.length + 1, needle);
-}
-
 // Offset of the last needle that starts before limit, searching on from first, an occurrence
 // known to start before limit; each search after it starts one byte after the previous find.
 long lastBefore(Piece text, long first, Piece needle, long limit)
@@ -43,6 +37,31 @@ long lastBefore(Piece text, long first, Piece needle, long limit)
 }  // namespace
 
 namespace veskutil_text {
+
+long offsetOfPosition(Piece text, long n)
+{
+    long at = 0;
+    for (long i = 0; i < n; ++i) {
+        if (at == text.length)
+            return -1;
+        at += utf8StepIn(text, at);
+    }
+    return at;
+}
+
+long findIn(Piece text, long from, Piece needle)
+{
+    return findBetween(text, from, text.length + 1, needle);
+}
+
+long findLastIn(Piece text, Piece needle)
+{
+    for (long at = text.length - needle.length; at >= 1; --at) {
+        if (std::memcmp(text.bytes + at, needle.bytes, static_cast<size_t>(needle.length)) == 0)
+            return at;
+    }
+    return -1;
+}
 
 str* newText(const void* bytes, long count, long encoding)
 {
@@ -132,10 +151,10 @@ bool TextBuilder::reserve(long length)
 // No opening at all further on means no span, whatever closing texts follow.
 long findSpanIn(Piece text, long from, Piece open, Piece close, long* len)
 {
-    long closing = findFrom(text, from, close);
+    long closing = findIn(text, from, close);
     if (closing <= 0)
         return -1;
-    long nextOpen = findFrom(text, from, open);
+    long nextOpen = findIn(text, from, open);
     for (;;) {
         if (nextOpen < 0)
             return -1;
@@ -145,11 +164,11 @@ long findSpanIn(Piece text, long from, Piece open, Piece close, long* len)
             return opening;
         }
         const long openFrom = closing + 1;
-        closing = findFrom(text, closing + 1, close);
+        closing = findIn(text, closing + 1, close);
         if (closing < 0)
             return -1;
         if (nextOpen < openFrom)
-            nextOpen = findFrom(text, openFrom, open);
+            nextOpen = findIn(text, openFrom, open);
     }
 }
 

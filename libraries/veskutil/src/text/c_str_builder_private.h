@@ -43,11 +43,38 @@ inline Piece pieceOf(const str* s)
     return hasText(s) ? Piece{s->data, str_len(s)} : Piece{"", 0};
 }
 
+// A terminated byte text as a piece.
+inline Piece pieceOfText(const char* text)
+{
+    return Piece{text, static_cast<long>(std::strlen(text))};
+}
+
 // Bytes of the UTF-8 character at p inside a terminated text, never passing the terminator.
 inline long utf8Step(const char* p)
 {
     return private_str_utf8_step(p, LONG_MAX);
 }
+
+// Bytes of the UTF-8 character at byte offset at of text, never passing its end.
+inline long utf8StepIn(Piece text, long at)
+{
+    return private_str_utf8_step(text.bytes + at, text.length - at);
+}
+
+// The searches below read no byte beyond text.length, so they also serve a record whose
+// terminator its caller overwrote through str_buffer (pieceOf stops at the buffer's end).
+
+// Byte offset of character position n (UTF-8 characters counted by lead bytes), or -1 when
+// the text ends before it; the position equal to the character count is text.length.
+long offsetOfPosition(Piece text, long n);
+
+// Byte offset of the first needle at or after byte offset from, or -1; an empty needle is
+// found at from.
+long findIn(Piece text, long from, Piece needle);
+
+// Byte offset of the last needle in text, comparing from the last possible offset down to
+// offset 1 (an occurrence at offset 0 is never found), or -1.
+long findLastIn(Piece text, Piece needle);
 
 // Hands a success flag of the flat interface (1 or 0) to the caller's *ok, as an int or a
 // bool, when ok is given.

@@ -16,11 +16,11 @@ namespace {
 // Walks the text by lead bytes and moves the 26 letters from first on to target on.
 void changeLetters(str* s, char first, char target)
 {
-    if (!hasText(s))
-        return;
-    for (char* p = s->data; *p; p += utf8Step(p)) {
-        if (*p >= first && *p < first + 26)
-            *p = static_cast<char>(*p - first + target);
+    const Piece text = pieceOf(s);
+    for (long at = 0; at < text.length; at += utf8StepIn(text, at)) {
+        char& letter = s->data[at];
+        if (letter >= first && letter < first + 26)
+            letter = static_cast<char>(letter - first + target);
     }
 }
 
@@ -46,7 +46,7 @@ VESKUTIL_EXPORT void str_strip_whitespace(str* s)
         return;
     }
     char* text = s->data;
-    const long length = static_cast<long>(std::strlen(text));
+    const long length = str_len(s);
     long first = 0;
     while (first < length && private_str_is_whitespace(text + first))
         ++first;
@@ -55,6 +55,8 @@ VESKUTIL_EXPORT void str_strip_whitespace(str* s)
     long end = length;
     while (private_str_is_whitespace(text + end - 1))
         --end;
+    if (first == 0 && end == length)
+        return;   // nothing to strip (and a text filling its buffer has no room for a zero)
     std::memmove(text, text + first, static_cast<size_t>(end - first));
     text[end - first] = 0;
 }
@@ -65,19 +67,21 @@ VESKUTIL_EXPORT void str_simplify_whitespace(str* s)
     if (str_empty(s))
         return;
     char* text = s->data;
+    const long length = str_len(s);
     long written = 0;
     bool gap = false;
-    for (const char* p = text; *p; ++p) {
-        if (private_str_is_whitespace(p)) {
+    for (long at = 0; at < length; ++at) {
+        if (private_str_is_whitespace(text + at)) {
             gap = written > 0;
             continue;
         }
         if (gap)
             text[written++] = ' ';
         gap = false;
-        text[written++] = *p;
+        text[written++] = text[at];
     }
-    text[written] = 0;
+    if (written < s->capacity)   // a text that filled its buffer and kept its length has none
+        text[written] = 0;
 }
 
 VESKUTIL_EXPORT int private_str_is_whitespace(const char* p)

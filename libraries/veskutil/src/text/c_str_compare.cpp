@@ -13,14 +13,24 @@ using namespace veskutil_text;
 
 namespace {
 
-// Null is no text, which sorts before every text; texts compare as unsigned bytes.
-int compareTexts(const char* a, const char* b)
+// No text sorts before every text; texts compare as unsigned bytes, a text that is a prefix
+// of the other first (as strcmp compares terminated texts).
+int compareTexts(bool aHasText, Piece a, bool bHasText, Piece b)
 {
-    if (!a)
-        return b ? -1 : 0;
-    if (!b)
+    if (!aHasText)
+        return bHasText ? -1 : 0;
+    if (!bHasText)
         return 1;
-    return std::strcmp(a, b);
+    const int bytes = std::memcmp(a.bytes, b.bytes, static_cast<size_t>(std::min(a.length, b.length)));
+    if (bytes != 0 || a.length == b.length)
+        return bytes;
+    return a.length < b.length ? -1 : 1;
+}
+
+// A byte text p compared with a record: null is no text.
+int compareWithText(const str* s, const char* p)
+{
+    return compareTexts(hasText(s), pieceOf(s), p != nullptr, p ? pieceOfText(p) : Piece{"", 0});
 }
 
 unsigned long littleEndianHead(const unsigned char* bytes)
@@ -45,17 +55,17 @@ extern "C" {
 
 VESKUTIL_EXPORT int str_cmp(const str* a, const str* b)
 {
-    return compareTexts(textOf(a), textOf(b));
+    return compareTexts(hasText(a), pieceOf(a), hasText(b), pieceOf(b));
 }
 
 VESKUTIL_EXPORT int str_ascii_cmp(const str* s, const char* p)
 {
-    return compareTexts(textOf(s), p);
+    return compareWithText(s, p);
 }
 
 VESKUTIL_EXPORT int str_utf8_cmp(const str* s, const char* p)
 {
-    return compareTexts(textOf(s), p);
+    return compareWithText(s, p);
 }
 
 // Texts longer than 8 bytes hash to their first 8 bytes read little-endian; shorter ones

@@ -54,13 +54,14 @@ VESKUTIL_EXPORT void str_collapse(str* s, const str* set)
     const EscapeTable escapes(set);
     if (!escapes.complete())
         return;
+    const Piece text = pieceOf(s);
     TextBuilder collapsed;
-    for (const char* p = s->data; *p; ++p) {
-        const str* escape = escapes.escapeOf(*p);
+    for (long at = 0; at < text.length; ++at) {
+        const str* escape = escapes.escapeOf(text.bytes[at]);
         if (escape)
             collapsed.append(escape);
         else
-            collapsed.append(*p);
+            collapsed.append(text.bytes[at]);
     }
     collapsed.storeIn(s);
 }

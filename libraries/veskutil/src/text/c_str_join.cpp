@@ -131,23 +131,22 @@ str* takeWholeText(str* s)
     return whole;
 }
 
-// Moves the text after the first count bytes to the front of the buffer.
-void dropFront(str* s, long count)
+// Moves the text of s (length bytes) after its first count bytes to the front of the
+// buffer; dropping nothing leaves it as it is.
+void dropFront(str* s, long length, long count)
 {
+    if (count == 0)
+        return;
     char* text = s->data;
-    std::memmove(text, text + count, std::strlen(text + count) + 1);
-}
-
-bool isDelimiter(char byte, const char* delimiters)
-{
-    return byte != 0 && std::strchr(delimiters, byte) != nullptr;
+    std::memmove(text, text + count, static_cast<size_t>(length - count));
+    text[length - count] = 0;
 }
 
 // Offset of the last byte of text that is one of the delimiters, or -1.
-long lastDelimiter(const char* text, const char* delimiters)
+long lastDelimiter(Piece text, const DelimiterSet& delimiters)
 {
-    for (long at = static_cast<long>(std::strlen(text)) - 1; at >= 0; --at) {
-        if (isDelimiter(text[at], delimiters))
+    for (long at = text.length - 1; at >= 0; --at) {
+        if (delimiters.contains(text.bytes[at]))
             return at;
     }
     return -1;
@@ -179,26 +178,26 @@ VESKUTIL_EXPORT str* str_shift(str* s, const str* set, long* delim)
 {
     if (!hasText(s))
         return nullptr;
-    const char* text = s->data;
-    if (*text == 0) {
+    const Piece text = pieceOf(s);
+    if (text.length == 0) {
         if (delim)
             *delim = 0;
         return nullptr;
     }
-    const char* delimiters = pieceOf(set).bytes;
-    const long at = static_cast<long>(std::strcspn(text, delimiters));
-    if (text[at] == 0) {
+    const DelimiterSet delimiters(pieceOf(set));
+    const long at = nextWhere(text, 0, delimiters, true);
+    if (at == text.length) {
         str* whole = takeWholeText(s);
         if (whole && delim)
             *delim = 0;
         return whole;
     }
-    str* token = newText(text, at, STR_UTF8);
+    str* token = newText(text.bytes, at, STR_UTF8);
     if (!token)
         return nullptr;
     if (delim)
-        *delim = signExtended(text[at]);
-    dropFront(s, at + static_cast<long>(std::strspn(text + at, delimiters)));
+        *delim = signExtended(text.bytes[at]);
+    dropFront(s, text.length, nextWhere(text, at, delimiters, false));
     return token;
 }
 
@@ -209,23 +208,23 @@ VESKUTIL_EXPORT str* str_pop(str* s, const str* set, long* delim)
 {
     if (!hasText(s))
         return nullptr;
-    char* text = s->data;
-    const char* delimiters = pieceOf(set).bytes;
-    const long at = *text ? lastDelimiter(text, delimiters) : -1;
+    const Piece text = pieceOf(s);
+    const DelimiterSet delimiters(pieceOf(set));
+    const long at = lastDelimiter(text, delimiters);
     if (at < 0) {
         if (delim)
             *delim = 0;
-        return str_len(s) == 1 ? nullptr : copyText(s);
+        return text.length == 1 ? nullptr : copyText(s);
     }
-    str* token = newText(text + at + 1, static_cast<long>(std::strlen(text + at + 1)), STR_UTF8);
+    str* token = newText(text.bytes + at + 1, text.length - at - 1, STR_UTF8);
     if (!token)
         return nullptr;
     if (delim)
-        *delim = signExtended(text[at]);
+        *delim = signExtended(text.bytes[at]);
     long cut = at;
-    while (cut > 0 && isDelimiter(text[cut - 1], delimiters))
+    while (cut > 0 && delimiters.contains(text.bytes[cut - 1]))
         --cut;
-    text[cut] = 0;
+    s->data[cut] = 0;
     return token;
 }
 
@@ -234,14 +233,14 @@ VESKUTIL_EXPORT str* str_shift_str(str* s, const str* sep)
 {
     if (!hasText(s))
         return nullptr;
+    const Piece text = pieceOf(s);
     const Piece separator = pieceOf(sep);
-    const char* found = std::strstr(s->data, separator.bytes);
-    if (!found)
+    const long at = findIn(text, 0, separator);
+    if (at < 0)
         return takeWholeText(s);
-    const long at = found - s->data;
-    str* token = newText(s->data, at, STR_UTF8);
+    str* token = newText(text.bytes, at, STR_UTF8);
     if (token)
-        dropFront(s, at + separator.length);
+        dropFront(s, text.length, at + separator.length);
     return token;
 }
 
@@ -251,14 +250,15 @@ VESKUTIL_EXPORT str* str_pop_str(str* s, const str* sep)
 {
     if (!hasText(s))
         return nullptr;
+    const Piece text = pieceOf(s);
     const Piece separator = pieceOf(sep);
-    char* found = str_rstr(s->data, separator.bytes);
-    if (found == noOccurrence())
+    const long found = findLastIn(text, separator);
+    if (found < 0)
         return takeWholeText(s);
-    const char* after = found + separator.length;
-    str* token = newText(after, static_cast<long>(std::strlen(after)), STR_UTF8);
+    const long after = found + separator.length;
+    str* token = newText(text.bytes + after, text.length - after, STR_UTF8);
     if (token)
-        std::memset(found, 0, static_cast<size_t>(s->capacity - (found - s->data)));
+        std::memset(s->data + found, 0, static_cast<size_t>(s->capacity - found));
     return token;
 }
 
@@ -267,13 +267,8 @@ VESKUTIL_EXPORT char* str_rstr(const char* text, const char* needle)
 {
     if (!text || !needle)
         return noOccurrence();
-    const long length = static_cast<long>(std::strlen(text));
-    const long needleLength = static_cast<long>(std::strlen(needle));
-    for (long at = length - needleLength; at >= 1; --at) {
-        if (std::memcmp(text + at, needle, static_cast<size_t>(needleLength)) == 0)
-            return const_cast<char*>(text + at);
-    }
-    return noOccurrence();
+    const long at = findLastIn(pieceOfText(text), pieceOfText(needle));
+    return at < 0 ? noOccurrence() : const_cast<char*>(text + at);
 }
 
 // The result is what shifting each token off a copy of s and pushing it onto a record

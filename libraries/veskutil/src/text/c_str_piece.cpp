@@ -15,17 +15,14 @@ using namespace veskutil_text;
 
 extern "C" {
 
+// Walks the text within its buffer: after an overwritten terminator the end of the text is
+// the end of the buffer.
 VESKUTIL_EXPORT char* private_str_position(const str* s, int n)
 {
     if (!hasText(s) || n < 0)
         return nullptr;
-    const char* p = s->data;
-    for (int i = 0; i < n; ++i) {
-        if (*p == 0)
-            return nullptr;
-        p += utf8Step(p);
-    }
-    return const_cast<char*>(p);
+    const long at = offsetOfPosition(pieceOf(s), n);
+    return at < 0 ? nullptr : s->data + at;
 }
 
 // The position is a character position, but it is checked against the length in bytes.
@@ -53,7 +50,7 @@ VESKUTIL_EXPORT str* str_right(const str* s, int n)
     if (n < 0 || n >= count)
         return copyText(s);
     const char* from = private_str_position(s, clampPosition(count - n));
-    return newText(from, static_cast<long>(std::strlen(from)), STR_UTF8);
+    return newText(from, str_len(s) - (from - s->data), STR_UTF8);
 }
 
 // n counts bytes, not characters.
@@ -62,14 +59,16 @@ VESKUTIL_EXPORT str* str_mid(const str* s, int start, int n)
     const char* from = private_str_position(s, start);
     if (!from)
         return nullptr;
-    const long rest = static_cast<long>(std::strlen(from));
+    const long rest = str_len(s) - (from - s->data);
     return newText(from, n < 0 ? rest : std::min<long>(n, rest), STR_UTF8);
 }
 
+// A text that fills its whole buffer (its terminator overwritten) has nowhere to put one at
+// its end, and there is nothing to cut.
 VESKUTIL_EXPORT char* str_truncate(str* s, int n)
 {
     char* cut = private_str_position(s, n);
-    if (cut)
+    if (cut && cut - s->data < s->capacity)
         *cut = 0;
     return cut;
 }

@@ -49,8 +49,7 @@ VESKUTIL_EXPORT int str_utf8_find(const str* s, const char* needle, long start, 
     const char* from = private_str_position(s, static_cast<int>(start));
     if (!from)
         return -1;
-    const char* found = std::strstr(from, needle);
-    return found ? static_cast<int>(found - s->data) : -1;
+    return static_cast<int>(findIn(pieceOf(s), from - s->data, pieceOfText(needle)));
 }
 
 // The new text is built beside the old one and then replaces it, so find and with may be s
@@ -63,14 +62,15 @@ VESKUTIL_EXPORT void str_replace(str* s, const str* find, const str* with)
         str_clear(s);
         return;
     }
+    const Piece text = pieceOf(s);
     const Piece pattern = pieceOf(find);
     TextBuilder rebuilt;
-    const char* rest = s->data;
-    for (const char* found; (found = std::strstr(rest, pattern.bytes)); rest = found + pattern.length) {
-        rebuilt.append(rest, found - rest);
+    long rest = 0;
+    for (long found; (found = findIn(text, rest, pattern)) >= 0; rest = found + pattern.length) {
+        rebuilt.append(text.bytes + rest, found - rest);
         rebuilt.append(with);
     }
-    rebuilt.append(rest);
+    rebuilt.append(text.bytes + rest, text.length - rest);
     rebuilt.storeIn(s);
 }
 
