@@ -10,6 +10,28 @@ using veskutil_text::Piece;
 
 namespace {
 
+// Needles up to this long are found by looking for their first byte with memchr, which
+// skips the bytes between candidates fastest; longer ones go to memmem, which stays linear
+// whatever the needle.
+const long kShortNeedle = 4;
+
+// The first needle (at most kShortNeedle bytes, at least one) lying wholly in [begin, end).
+const char* findShort(const char* begin, const char* end, Piece needle)
+{
+    if (needle.length == 0)
+        return begin;
+    const char* last = end - needle.length;   // the last place the needle fits
+    for (const char* at = begin; at <= last; ++at) {
+        const size_t candidates = static_cast<size_t>(last - at + 1);
+        at = static_cast<const char*>(std::memchr(at, needle.bytes[0], candidates));
+        if (at == nullptr)
+            return nullptr;
+        if (std::memcmp(at + 1, needle.bytes + 1, static_cast<size_t>(needle.length - 1)) == 0)
+            return at;
+    }
+    return nullptr;
+}
+
 // Byte offset of the first needle that starts at or after from and before limit, or -1.
 // The search never reads beyond the text's length bytes; an empty needle is found at from.
 long findBetween(Piece text, long from, long limit, Piece needle)
@@ -19,9 +41,11 @@ long findBetween(Piece text, long from, long limit, Piece needle)
     const long end = std::min(text.length, limit - 1 + needle.length);
     if (end - from < needle.length)
         return -1;
-    const void* found = ::memmem(text.bytes + from, static_cast<size_t>(end - from), needle.bytes,
-                                 static_cast<size_t>(needle.length));
-    return found ? static_cast<const char*>(found) - text.bytes : -1;
+    const char* found = needle.length <= kShortNeedle
+        ? findShort(text.bytes + from, text.bytes + end, needle)
+        : static_cast<const char*>(::memmem(text.bytes + from, static_cast<size_t>(end - from),
+                                            needle.bytes, static_cast<size_t>(needle.length)));
+    return found ? found - text.bytes : -1;
 }
 
 // Offset of the last needle that starts before limit, searching on from first, an occurrence
