@@ -1,10 +1,10 @@
 // reread_fault_shim.cpp - a preloaded library that makes one kind of call on one file fail.
 //
 // While the environment variable VESKUTIL_FAULT holds "<call>:<errno>:<file name>", every
-// call of that kind (openat, fstat or read: the calls a re-read makes) on a file of that
+// call of that kind (openat, fstat, read: the calls a re-read makes; pwrite) on a file of that
 // last name fails with that errno, as on a disk or a network file system gone bad; the file
 // is recognised by the name given to openat, and by what /proc/self/fd says a descriptor is
-// for fstat and read.  Without the variable every call goes through.  The program arms the fault itself
+// for fstat, read and pwrite.  Without the variable every call goes through.  The program arms the fault itself
 // (setenv) at the moment it wants the calls to fail.
 #include <cerrno>
 #include <cstdarg>
@@ -87,6 +87,16 @@ ssize_t read(int fd, void* buffer, size_t size)
     }
     static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
     return real(fd, buffer, size);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset)
+{
+    if (const int error = faultFor("pwrite", pathOfDescriptor(fd))) {
+        errno = error;
+        return -1;
+    }
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    return real(fd, buffer, size, offset);
 }
 
 }  // extern "C"

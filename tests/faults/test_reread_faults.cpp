@@ -1,7 +1,8 @@
 // test_reread_faults.cpp - a failure of the system while a save re-reads its file (looking
 // at it, opening it, reading it) fails the save with its errno, and the file stays byte for
-// byte as it was: an error is never taken for a missing file.  The failures are injected by
-// a preloaded shim into a helper program that saves.
+// byte as it was: an error is never taken for a missing file.  A failure while a file is
+// written in place leaves the journal with the whole new content.  The failures are
+// injected by a preloaded shim into a helper program that saves.
 #include "semaphore_name.h"
 #include "test_support.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <dirent.h>
 #include <unistd.h>
 
 using veskutil_test::Pipe;
@@ -102,6 +104,40 @@ TEST(RereadFault, WithoutAFaultTheSaveGoesThrough)
     ASSERT_TRUE(writeFile(file, hundredValues()));
     EXPECT_EQ(saveWithFault(file, "none").status, 1);
     EXPECT_NE(readFile(file).find("<Data Key=\"new\">value</Data>"), std::string::npos);
+}
+
+// The content of the journal beside fileName in folder (".<name>~" and six letters or
+// digits); "<none>" when there is none.
+std::string journalOf(const std::string& folder, const std::string& fileName)
+{
+    std::string content = "<none>";
+    DIR* dir = ::opendir(folder.c_str());
+    while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name.size() == fileName.size() + 8 && name.compare(0, fileName.size() + 2, "." + fileName + "~") == 0)
+            content = readFile(folder + "/" + name);
+    }
+    if (dir)
+        ::closedir(dir);
+    return content;
+}
+
+// A file with a second hard link is written in place; when that write fails, the save
+// reports it and the journal holding the complete new content stays beside the file.
+TEST(InPlaceFault, FailedWriteLeavesTheJournal)
+{
+    TempDir dir;
+    const std::string name = "settings-" + veskutil_test::uniqueSuffix() + ".xml";
+    const SemaphoreName semaphore = SemaphoreName::adopt("/" + std::to_string(::getuid()) + name);
+    const std::string file = dir.file(name);
+    const std::string before = hundredValues();
+    ASSERT_TRUE(writeFile(file, before));
+    ASSERT_EQ(::link(file.c_str(), dir.file("second.xml").c_str()), 0);
+    const SaveRun run = saveWithFault(file, "pwrite:" + std::to_string(EIO) + ":" + name);
+    EXPECT_EQ(run.status, 0) << "1: the save reported success";
+    EXPECT_EQ(run.error, std::to_string(EIO));
+    EXPECT_NE(journalOf(dir.path(), name).find("<Data Key=\"new\">value</Data>"), std::string::npos);
+    EXPECT_TRUE(readFile(dir.file("second.xml")) == readFile(file));
 }
 
 }  // namespace
