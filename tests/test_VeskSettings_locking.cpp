@@ -29,6 +29,7 @@
 #include <semaphore.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using veskutil_test::criticalMessage;
@@ -150,6 +151,14 @@ std::vector<std::string> entriesOf(const std::string& folder)
     return names;
 }
 
+// The log lines of a message said by the open and then by the save of saveOneValue.
+std::vector<std::string> byOpenAndSave(const std::vector<std::string>& message)
+{
+    std::vector<std::string> twice = message;
+    twice.insert(twice.end(), message.begin(), message.end());
+    return twice;
+}
+
 bool becomeTheOtherUser()
 {
     return ::setgroups(0, nullptr) == 0 && ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
@@ -203,9 +212,11 @@ TEST(VeskSettingsLockFile, RootHandsTheLockFileToTheFilesOwner)
         SemaphoreName::adopt("/" + std::to_string(kOtherUser) + file.fileName());
     LogCapture log;
     log.recordUser(kOtherUser);
-    const pid_t user = startChild([&] { return becomeTheOtherUser() && saveOneValue(file.path()) ? 0 : 1; });
+    const pid_t user =
+        startChild([&] { return becomeTheOtherUser() && saveOneValue(file.path()) ? 0 : 1; });
     EXPECT_EQ(waitForExit(user), 0);
-    EXPECT_EQ(log.linesOf(user), std::vector<std::string>{}) << "the user's save used the lock file";
+    EXPECT_EQ(log.linesOf(user), std::vector<std::string>{})
+        << "the user's save used the lock file";
 }
 
 // A lock file name that would pass the file system's limit keeps a prefix and a hash.
@@ -242,18 +253,26 @@ TEST(VeskSettingsLockFile, PlantedLockFilesAreRefused)
     const char* const notRegular = "it is not a regular file of this user or of the settings "
                                    "file's owner";
     const std::vector<Case> cases = {
-        {"link to a file", [](const std::string& lock, const std::string& victim) {
+        {"link to a file",
+         [](const std::string& lock, const std::string& victim) {
              return writeFile(victim, "victim") && ::symlink(victim.c_str(), lock.c_str()) == 0;
-         }, "it is a symbolic link"},
-        {"dangling link", [](const std::string& lock, const std::string& victim) {
+         },
+         "it is a symbolic link"},
+        {"dangling link",
+         [](const std::string& lock, const std::string& victim) {
              return ::symlink(victim.c_str(), lock.c_str()) == 0;
-         }, "it is a symbolic link"},
-        {"FIFO", [](const std::string& lock, const std::string&) {
+         },
+         "it is a symbolic link"},
+        {"FIFO",
+         [](const std::string& lock, const std::string&) {
              return ::mkfifo(lock.c_str(), 0600) == 0;
-         }, notRegular},
-        {"hard link", [](const std::string& lock, const std::string& victim) {
+         },
+         notRegular},
+        {"hard link",
+         [](const std::string& lock, const std::string& victim) {
              return writeFile(victim, "victim") && ::link(victim.c_str(), lock.c_str()) == 0;
-         }, notRegular},
+         },
+         notRegular},
     };
     for (const Case& c : cases) {
         SettingsFile file;
@@ -265,9 +284,9 @@ TEST(VeskSettingsLockFile, PlantedLockFilesAreRefused)
         LogCapture log;
         EXPECT_TRUE(saveOneValue(file.path())) << c.what;
         EXPECT_EQ(log.linesOf(::getpid()),
-                  criticalMessage("settings: lock file ." + file.fileName() + ".lock beside " +
-                                  file.path() + " refused (" + c.reason +
-                                  "); only the semaphore excludes"))
+                  byOpenAndSave(criticalMessage("settings: lock file ." + file.fileName() +
+                                                ".lock beside " + file.path() + " refused (" +
+                                                c.reason + "); only the semaphore excludes")))
             << c.what;
         EXPECT_EQ(readFile(victim), before) << c.what;
         EXPECT_EQ(::access(victim.c_str(), F_OK) == 0, !before.empty()) << c.what;
@@ -313,7 +332,8 @@ TEST(VeskSettingsLockFile, ReadOnlyFoldersFallBackToTheSemaphore)
                 ::mount("tmpfs", file.folder().c_str(), "tmpfs", 0, "size=64k") != 0)
                 return 77;
             if (!writeFile(file.path(), tenKeys()) ||
-                ::mount(nullptr, file.folder().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                ::mount(nullptr, file.folder().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) !=
+                    0)
                 return 77;
             sem_t* held = ::sem_open(file.mutexName().c_str(), O_CREAT, 0644, 1);
             if (held == SEM_FAILED || ::sem_wait(held) != 0)
@@ -367,8 +387,8 @@ TEST(VeskSettingsLocking, ExceptionsInsideOpenAndSaveGiveEveryLockBack)
 {
     struct Case {
         const char* what;
-        bool holdSemaphore;   // this process holds it, so the open takes every lock
-        bool save;            // a save of one change; otherwise an open
+        bool holdSemaphore;  // this process holds it, so the open takes every lock
+        bool save;           // a save of one change; otherwise an open
     };
     for (const Case& c : std::vector<Case>{
              {"open", false, false}, {"open after a wait", true, false}, {"save", false, true}}) {
@@ -435,11 +455,66 @@ TEST(VeskSettingsLockFile, StrangersLockFileInAStickyFolderIsRefused)
         ASSERT_EQ(::chown(lockFileOf(file).c_str(), strangers ? stranger : kOtherUser, 0), 0);
         LogCapture log;
         EXPECT_TRUE(saveOneValue(file.path()));
-        const std::vector<std::string> refused = criticalMessage(
+        const std::vector<std::string> refused = byOpenAndSave(criticalMessage(
             "settings: lock file ." + file.fileName() + ".lock beside " + file.path() +
             " refused (it is not a regular file of this user or of the settings file's owner); "
-            "only the semaphore excludes");
+            "only the semaphore excludes"));
         EXPECT_EQ(log.linesOf(::getpid()), strangers ? refused : std::vector<std::string>{})
             << strangers;
     }
+}
+
+// ---- readers ----
+
+// Whether /proc/locks shows a process waiting for a lock on the file with this inode.
+bool someoneWaitsOn(ino_t inode)
+{
+    const std::string locks = readFile("/proc/locks");
+    const std::string ofInode = ":" + std::to_string(inode) + " ";
+    size_t at = 0;
+    while ((at = locks.find("->", at)) != std::string::npos) {
+        const size_t end = std::min(locks.find('\n', at), locks.size());
+        if (locks.substr(at, end - at).find(ofInode) != std::string::npos)
+            return true;
+        at = end;
+    }
+    return false;
+}
+
+// While another process holds the lock file (a save of another user, whose semaphore
+// differs, may be writing the file in place), an open waits for it instead of reading.
+TEST(VeskSettingsLockFile, ReadersWaitForTheLockFile)
+{
+    SettingsFile file;
+    ASSERT_TRUE(writeFile(file.path(), "<VeskSettings><Section Name=\"A\"><Data Key=\"k\">before"
+                                       "</Data></Section></VeskSettings>"));
+    const int held = ::open(lockFileOf(file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);
+    const pid_t reader = startChild(
+        [&] {
+            ::close(held);  // the holder's descriptor; the lock stays with the test
+            VeskSettings settings;
+            TStr value;
+            return settings.open(file.path().c_str()) && settings.getData("A", "k", value) &&
+                           std::string(value.toUtf8()) == "after"
+                       ? 0
+                       : 1;
+        },
+        10);
+    struct stat status {};
+    ASSERT_EQ(::fstat(held, &status), 0);
+    int ended = 0;
+    pid_t waited = 0;
+    while (!someoneWaitsOn(status.st_ino) && (waited = ::waitpid(reader, &ended, WNOHANG)) == 0)
+        ::sched_yield();
+    ASSERT_EQ(waited, 0) << "the reader ended without waiting: "
+                         << veskutil_test::exitStatusOf(ended);
+    ASSERT_TRUE(writeFile(file.path(), "<VeskSettings><Section Name=\"A\"><Data Key=\"k\">after"
+                                       "</Data></Section></VeskSettings>"));
+    ::close(held);
+    EXPECT_EQ(waitForExit(reader), 0);
 }

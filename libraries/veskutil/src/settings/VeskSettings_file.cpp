@@ -146,8 +146,7 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
             return false;
         if (!there)
             return openMissingFile(pathname, keepPending);
-        const veskutil_settings::LockHold hold({pathname}, _bAllUsers,
-                                               veskutil_settings::LockPurpose::kReading);
+        const veskutil_settings::LockHold hold({pathname}, _bAllUsers);
         XmlBlock text;
         size_t size = 0;
         if (!hold.held())
@@ -183,8 +182,7 @@ bool VeskSettings::save(const TPath& outFile)
     if (!VESK_SETTINGS_HOLDS(_bIsLoaded && !outFile.isEmpty()))
         return false;
     return falseOnException([&] {
-        const veskutil_settings::LockHold hold({_filePath, outFile}, _bAllUsers,
-                                               veskutil_settings::LockPurpose::kSaving);
+        const veskutil_settings::LockHold hold({_filePath, outFile}, _bAllUsers);
         if (!hold.held())
             return false;
         if (!_filePath.isEmpty() && !open(_filePath, true))

@@ -9,9 +9,10 @@
 //     holding it, after a brief wait when it shows one waiting for it (or just past its
 //     wait), and after the stale limit, said once in the system log, when there was no such
 //     record (a process of the older protocol holds it, or died holding it).
-// A read takes a free semaphore alone (LockPurpose).  Holding the lock file, a hold also
-// removes temporary files that killed savers left.  Several
-// files: all lock files first, in the order of their inodes, then the semaphores in
+// Reads take every lock as saves do: a save of another user (whose semaphore differs) may
+// write the file in place, and only the lock file keeps a reader from seeing a part of it.
+// Holding the lock file, a hold also removes temporary files that killed savers left.
+// Several files: all lock files first, in the order of their inodes, then the semaphores in
 // ascending byte order of their names, so two holds needing the same files never each hold
 // one and wait for the other.  Given back in reverse: semaphores, then records, then lock
 // files.  A file whose lock file cannot be made here (a read-only folder) has only its
@@ -36,6 +37,7 @@ using veskutil_text::utf8Of;
 
 namespace {
 
+// Whether the lock file guards a file whose semaphore is name.
 bool guards(const LockFile& lockFile, const std::string& name)
 {
     const std::vector<std::string>& names = lockFile.semaphoreNames;
@@ -43,7 +45,7 @@ bool guards(const LockFile& lockFile, const std::string& name)
 }
 
 // Records in the lock files that guard name that this process holds it now.
-void markHeld(const std::vector<std::unique_ptr<LockFile>>& lockFiles, const std::string& name)
+void recordHeld(const std::vector<std::unique_ptr<LockFile>>& lockFiles, const std::string& name)
 {
     for (const auto& lockFile : lockFiles) {
         if (guards(*lockFile, name))
@@ -65,13 +67,13 @@ void takeSemaphore(HistoricSemaphore& semaphore, LeftBy left, const LockLimits& 
     } else if (left == LeftBy::kDeadWaiter) {
         if (!semaphore.waitFor(limits.deadWriterWaitMs)) {
             semaphore.takeOver();
-            msg_debug("settings: semaphore %s taken over from a process that died taking it",
-                      name);
+            msg_debug("settings: semaphore %s taken over from a process that died taking it", name);
         }
     } else if (!semaphore.waitFor(limits.staleLimitMs)) {
         semaphore.takeOver();
         msg_debug("settings: semaphore %s held for over %d ms by a process that left no record; "
-                  "taken over", name, limits.staleLimitMs);
+                  "taken over",
+                  name, limits.staleLimitMs);
     }
 }
 
@@ -87,7 +89,7 @@ struct LockHold::FileToLock {
 
 const LockHold* LockHold::sInnermost = nullptr;
 
-LockHold::LockHold(const std::vector<TPath>& paths, bool allUsers, LockPurpose purpose)
+LockHold::LockHold(const std::vector<TPath>& paths, bool allUsers)
     : mEnclosing(sInnermost), mHeld(true)
 {
     std::vector<FileToLock> files;
@@ -101,10 +103,6 @@ LockHold::LockHold(const std::vector<TPath>& paths, bool allUsers, LockPurpose p
         FileToLock file{mPaths.back(), utf8Of(VeskSettings::formatMutexName(path)), false};
         if (!file.semaphoreName.empty())
             files.push_back(file);
-    }
-    if (purpose == LockPurpose::kReading && takeFreeSemaphores(files)) {
-        sInnermost = this;
-        return;
     }
     const LockLimits limits = lockLimits();
     if (limits.useLockFiles)
@@ -127,26 +125,6 @@ LockHold::~LockHold()
     errno = saved;
 }
 
-// Takes every semaphore of the files that is free at once; false, holding none of them,
-// when one is taken or cannot be opened.
-bool LockHold::takeFreeSemaphores(const std::vector<FileToLock>& files)
-{
-    for (const FileToLock& file : files) {
-        if (semaphoreHeldByEnclosingHold(file.semaphoreName) ||
-            std::find(mNames.begin(), mNames.end(), file.semaphoreName) != mNames.end())
-            continue;
-        auto semaphore = std::make_unique<HistoricSemaphore>(file.semaphoreName);
-        if (!semaphore->open() || !semaphore->waitFor(0)) {
-            mSemaphores.clear();
-            mNames.clear();
-            return false;
-        }
-        mSemaphores.push_back(std::move(semaphore));
-        mNames.push_back(file.semaphoreName);
-    }
-    return true;
-}
-
 // Opens the lock file of each file, one per distinct file on the disk.
 void LockHold::openLockFiles(std::vector<FileToLock>& files, bool allUsers)
 {
@@ -163,9 +141,9 @@ void LockHold::openLockFiles(std::vector<FileToLock>& files, bool allUsers)
             continue;
         auto same = std::find_if(mLockFiles.begin(), mLockFiles.end(),
                                  [&](const auto& taken) { return taken->sameFile(*lockFile); });
-        LockFile& guarding = same == mLockFiles.end() ? *mLockFiles.emplace_back(std::move(lockFile))
-                                                      : **same;
-        guarding.semaphoreNames.push_back(file.semaphoreName);
+        if (same == mLockFiles.end())
+            same = mLockFiles.insert(same, std::move(lockFile));
+        (*same)->semaphoreNames.push_back(file.semaphoreName);
     }
 }
 
@@ -201,8 +179,7 @@ std::map<std::string, LeftBy> LockHold::takeLockFiles(std::vector<FileToLock>& f
 // Takes each semaphore not yet held by this process; fails the hold when one cannot be
 // opened and no lock file guards its file.
 void LockHold::takeSemaphores(const std::vector<FileToLock>& files,
-                              const std::map<std::string, LeftBy>& leftBy,
-                              const LockLimits& limits)
+                              const std::map<std::string, LeftBy>& leftBy, const LockLimits& limits)
 {
     std::map<std::string, bool> guardedNames;
     for (const FileToLock& file : files)
@@ -224,7 +201,7 @@ void LockHold::takeSemaphores(const std::vector<FileToLock>& files,
         const auto left = leftBy.find(name);
         takeSemaphore(*semaphore, left == leftBy.end() ? LeftBy::kNobody : left->second, limits);
         mSemaphores.push_back(std::move(semaphore));
-        markHeld(mLockFiles, name);
+        recordHeld(mLockFiles, name);
     }
 }
 

@@ -1,16 +1,16 @@
 // VeskSettings_lock_file.cpp - the lock file beside a settings file.
 //
-// ".<name>.lock" sits in the folder of the file that the settings path resolves to, so a
-// process naming the file through a link and one naming it directly lock the same file
-// (links to the folder lead to the same folder; a file name too long for the lock file's
-// name keeps a prefix and adds a hash of the name).  It
-// is opened without following a link and used only when it is a regular file with one name,
-// owned by this user, by root, by the settings file's or the folder's owner, or lying in a
-// folder without the sticky bit (whoever may create files there may replace the settings file
-// anyway): nobody who could not already replace the settings file can plant one.  A created
-// lock file may be opened for writing exactly by those who may write the settings file (all
-// users for an all-users file), and by nobody else, since anyone who can open it could hold
-// it.  It is never deleted: a process may be waiting on the descriptor of the name deleted.
+// ".<name>.lock" sits in the folder of the file that the settings path leads to, its links
+// resolved by the kernel, so a process naming the file through a link and one naming it
+// directly lock the same file (a file name too long for the lock file's name keeps a prefix
+// and adds a hash of the name).  It is opened without following a link and used only when
+// it is a regular file with one name, owned by this user, by root, by the settings file's or
+// the folder's owner, or lying in a folder without the sticky bit (whoever may create files
+// there may replace the settings file anyway): nobody who could not already replace the
+// settings file can plant one.  A created lock file may be opened for writing exactly by
+// those who may write the settings file (all users for an all-users file), and by nobody
+// else, since anyone who can open it could hold it.  It is never deleted: a process may be
+// waiting on the descriptor of the name deleted.
 #include "VeskSettings_lock_parts_private.h"
 
 #include "paths/path_open_internal.h"
@@ -43,6 +43,7 @@ uint64_t nameHash(const std::string& name)
     return hash;
 }
 
+// The lock file's name for the settings file settingsName.
 std::string lockFileName(const std::string& settingsName)
 {
     const std::string name = "." + settingsName + ".lock";
@@ -105,7 +106,7 @@ LockFile::Opened LockFile::open(const std::string& settingsPath, bool allUsers)
             return Opened::kNotHere;
     }
     if (mFd < 0 && errno != ELOOP)
-        return Opened::kNotHere;   // not ours to write (a reader of another user's file)
+        return Opened::kNotHere;  // not ours to write (a reader of another user's file)
     if (mFd < 0) {
         mWhy = "it is a symbolic link";
         return Opened::kRefused;

@@ -25,8 +25,8 @@ namespace veskutil_settings {
 // VESKUTIL_TEST_SETTINGS_NO_LOCK_FILE (any text) switches lock files off, for tests that show
 // what the lock file prevents.  Programs running with raised privileges ignore both.
 struct LockLimits {
-    int staleLimitMs;        // no record, semaphore taken: wait this long, then take over
-    int deadWriterWaitMs;    // a dead writer's record: wait this long, then take over
+    int staleLimitMs;      // no record, semaphore taken: wait this long, then take over
+    int deadWriterWaitMs;  // a dead writer's record: wait this long, then take over
     bool useLockFiles;
 };
 LockLimits lockLimits();
@@ -41,9 +41,9 @@ LockLimits lockLimits();
 class LockFile {
 public:
     enum class Opened {
-        kYes,           // open, not yet locked
-        kNotHere,       // cannot be created here (read-only or missing folder, no rights)
-        kRefused,       // there but unusable (not a regular file, a stranger's, no access)
+        kYes,      // open, not yet locked
+        kNotHere,  // cannot be created here (read-only or missing folder, no rights)
+        kRefused,  // there but unusable (not a regular file, a stranger's, no access)
     };
 
     LockFile() = default;
@@ -89,15 +89,14 @@ public:
 private:
     bool trusted(const struct stat& status, const struct stat* settings) const;
     void rewriteRecord();
-    void followSettingsModes(const struct stat& status, const struct stat* settings,
-                             bool allUsers);
+    void followSettingsModes(const struct stat& status, const struct stat* settings, bool allUsers);
     bool handOver(const struct stat& settings);
 
-    veskutil_paths::Descriptor mFolder;   // the settings file's folder
+    veskutil_paths::Descriptor mFolder;  // the settings file's folder
     int mFd = -1;
-    uid_t mUser = 0;             // the effective user that opened it
-    off_t mSize = 0;             // the length of the record in the file
-    std::string mRecord;         // the record this process wrote; empty before
+    uid_t mUser = 0;      // the effective user that opened it
+    off_t mSize = 0;      // the length of the record in the file
+    std::string mRecord;  // the record this process wrote; empty before
     std::string mName;
     std::string mSettingsName;
     dev_t mDevice = 0;
@@ -111,9 +110,9 @@ private:
 // What the record a writer left in a lock file says about one semaphore, read by the
 // process that holds the lock file now (so the writer is no longer in the protocol).
 enum class LeftBy {
-    kNobody,        // no record, a live writer's, one from another machine, or another name
-    kDeadWaiter,    // the dead writer was waiting for the semaphore, or had just got it
-    kDeadHolder,    // the dead writer held the semaphore
+    kNobody,      // no record, a live writer's, one from another machine, or another name
+    kDeadWaiter,  // the dead writer was waiting for the semaphore, or had just got it
+    kDeadHolder,  // the dead writer held the semaphore
 };
 
 // The record of this process for a lock file that guards the semaphores names, each of them

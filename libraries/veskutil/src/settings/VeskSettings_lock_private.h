@@ -24,12 +24,6 @@ class HistoricSemaphore;
 enum class LeftBy;
 struct LockLimits;
 
-// What a hold is for.  A save takes every lock.  A read takes a free semaphore alone when
-// it can: every writer of this protocol replaces the file whole, so only writers of the
-// older protocol, which take the semaphore, could show it half written; when the semaphore
-// is taken, a read takes every lock as a save does (which proves a dead holder dead).
-enum class LockPurpose { kReading, kSaving };
-
 // The locks of one open or one save: the lock files and semaphores of its settings files,
 // taken in a fixed order when it is made and given back, every one, when it is destroyed.
 // The library starts no threads, so one chain per process records the holds; each hold
@@ -39,7 +33,7 @@ public:
     // Takes the locks of the settings files named by paths (empty paths, and paths without a
     // last component, stand for files without locks).  allUsers gives a lock file created
     // here modes for every user.  held() tells whether every file got at least one lock.
-    LockHold(const std::vector<TPath>& paths, bool allUsers, LockPurpose purpose);
+    LockHold(const std::vector<TPath>& paths, bool allUsers);
     // Gives back every lock taken, semaphores before lock files; errno is kept.
     ~LockHold();
     LockHold(const LockHold&) = delete;
@@ -50,7 +44,6 @@ public:
 
 private:
     struct FileToLock;
-    bool takeFreeSemaphores(const std::vector<FileToLock>& files);
     void openLockFiles(std::vector<FileToLock>& files, bool allUsers);
     std::map<std::string, LeftBy> takeLockFiles(std::vector<FileToLock>& files);
     void takeSemaphores(const std::vector<FileToLock>& files,
@@ -60,10 +53,10 @@ private:
     bool heldByEnclosingHold(const LockFile& lockFile) const;
 
     static const LockHold* sInnermost;
-    const LockHold* mEnclosing;                        // the hold this one is nested in
-    std::vector<std::string> mPaths;                   // the paths this hold was given
-    std::vector<std::string> mNames;                   // the semaphore names it dealt with
-    std::vector<std::unique_ptr<LockFile>> mLockFiles;            // locked, in order
+    const LockHold* mEnclosing;                         // the hold this one is nested in
+    std::vector<std::string> mPaths;                    // the paths this hold was given
+    std::vector<std::string> mNames;                    // the semaphore names it dealt with
+    std::vector<std::unique_ptr<LockFile>> mLockFiles;  // locked, in order
     std::vector<std::unique_ptr<HistoricSemaphore>> mSemaphores;  // taken, in order
     bool mHeld;
 };

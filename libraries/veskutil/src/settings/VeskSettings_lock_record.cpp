@@ -32,7 +32,7 @@ namespace veskutil_settings {
 namespace {
 
 const char* const kRecordHeader = "veskutil settings lock 1\n";
-const size_t kStatTokenOfState = 0;        // counted from the first token after the name
+const size_t kStatTokenOfState = 0;  // counted from the first token after the name
 const size_t kStatTokenOfStartTime = 19;
 
 // Reads a small file from /proc or /sys whole; the empty text when it cannot be read.
@@ -51,8 +51,8 @@ std::string smallFile(const char* path)
 }
 
 struct ProcessState {
-    bool running;                 // exists and is not a zombie
-    unsigned long long start;     // start time, clock ticks after boot
+    bool running;              // exists and is not a zombie
+    unsigned long long start;  // start time, clock ticks after boot
 };
 
 // The state and start time of process pid, from /proc/<pid>/stat: the fields after the

@@ -64,9 +64,8 @@ bool HistoricSemaphore::waitFor(int milliseconds)
     mHeld = veskutil_sync::waitResumingAfterSignals([=] { return ::sem_trywait(semaphore) == 0; });
     if (!mHeld && milliseconds > 0) {
         const timespec deadline = monotonicDeadline(milliseconds);
-        mHeld = veskutil_sync::waitResumingAfterSignals([&] {
-            return ::sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline) == 0;
-        });
+        mHeld = veskutil_sync::waitResumingAfterSignals(
+            [&] { return ::sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline) == 0; });
     }
     return mHeld;
 }
