@@ -231,6 +231,24 @@ TEST(SettingsLinks, CallersOwnLinkSavesThroughAndStaysALink)
     EXPECT_EQ(modesOf(target), 0600u);
 }
 
+// Links that lead round in a circle are refused with ELOOP, by open and by save alike.
+TEST(SettingsLinks, ALoopOfLinksIsRefused)
+{
+    TempDir dir;
+    const PrivateName name;
+    const std::string file = dir.file(name.str());
+    ASSERT_EQ(::symlink("other.xml", file.c_str()), 0);
+    ASSERT_EQ(::symlink(name.str().c_str(), dir.file("other.xml").c_str()), 0);
+    VeskSettings settings;
+    errno = 0;
+    EXPECT_FALSE(settings.open(file.c_str()));
+    EXPECT_EQ(errno, ELOOP);
+    ASSERT_TRUE(settings.parse(oneValueText("k", "v").c_str()));
+    errno = 0;
+    EXPECT_FALSE(settings.save(file.c_str()));
+    EXPECT_EQ(errno, ELOOP);
+}
+
 // ---- folders and modes ----
 
 struct FolderCase {

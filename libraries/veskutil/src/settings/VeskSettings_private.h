@@ -54,8 +54,10 @@ std::string temporaryNamePrefix(const std::string& fileName, size_t longestName)
 // 0666 and its folder, when this process owns or made it, read, write and search bits for
 // all.  The file is replaced atomically through a temporary file, or written in place where a
 // replacement could not keep its owner and group or would cut it from its other hard links
-// (see VeskSettings_replace.cpp).  False with errno kept when the file was not written, the
-// file then untouched and no temporary file left; never false once the file holds text.
+// (see VeskSettings_replace.cpp).  False with errno kept when the file was not written: the
+// file is then untouched and no temporary file is left, except when a write in place fails
+// part-way, which keeps the journal holding the whole text.  Never false once the file holds
+// the text.
 bool writeSettingsFile(const std::string& path, const std::string& text, bool allUsers);
 
 }  // namespace veskutil_settings

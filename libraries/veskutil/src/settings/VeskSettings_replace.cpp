@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include <fcntl.h>
@@ -75,18 +76,20 @@ bool writeAllFromStart(int fd, const std::string& text)
     return true;
 }
 
-// Random bytes for a unique name: from the kernel, or where it has none to give, from the
-// clock and the process id (O_EXCL still keeps names apart; only guessing becomes easier).
+// Random bytes for a unique name: the kernel's, or where it has none to give (kernels before
+// 3.17), steps of a linear congruential generator seeded from the clock and the process id.
+// O_EXCL keeps names apart either way; only guessing them becomes easier.
 void fillRandomly(unsigned char* bytes, size_t count)
 {
     if (::getrandom(bytes, count, 0) == ssize_t(count))
         return;
     struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long long mixed = (unsigned long long)now.tv_nsec * 6364136223846793005ull ^
-                               (unsigned long long)::getpid() << 32 ^ (unsigned long long)now.tv_sec;
-    for (size_t n = 0; n < count; ++n, mixed = mixed * 6364136223846793005ull + 1442695040888963407ull)
-        bytes[n] = static_cast<unsigned char>(mixed >> 56);
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t state = std::uint64_t(now.tv_nsec) ^ (std::uint64_t(::getpid()) << 32);
+    for (size_t n = 0; n < count; ++n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        bytes[n] = static_cast<unsigned char>(state >> 56);
+    }
 }
 
 // Six letters or digits that no other saver is likely to draw.
