@@ -469,7 +469,8 @@ std::string Random::dataElement()
 std::string Random::sectionElement()
 {
     std::string text = "    <Section" + attribute("Name", kNames) + ">\n";
-    for (int count = below(5); count > 0; --count)
+    // Now and then a long section, where keys repeat many times over.
+    for (int count = chance(10) ? 5 + below(20) : below(5); count > 0; --count)
         text += dataElement();
     return text + "    </Section>\n";
 }

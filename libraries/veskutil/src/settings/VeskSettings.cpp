@@ -163,18 +163,19 @@ bool yieldsValue(const pugi::xml_node& root)
 
 // ---- the element indexes ----
 
-// The entry of the section index that marks it built (no section has the empty name).
-const TStr& sectionIndexMark()
+// The entry of the section index that marks it built: the one under the empty name (no
+// section has it), which sorts first; the end when the index is not built.
+std::map<TStr, pugi::xml_node>::const_iterator sectionIndexMark(
+    const std::map<TStr, pugi::xml_node>& index)
 {
-    static const TStr mark("");
-    return mark;
+    return !index.empty() && index.begin()->first.isEmpty() ? index.begin() : index.end();
 }
 
 // Indexes every section of the root by name, the first of each name, once per document.
 // The mark holds the root when a name repeats, else nothing.
 void indexSections(const pugi::xml_node& root, std::map<TStr, pugi::xml_node>& index)
 {
-    if (index.count(sectionIndexMark()))
+    if (sectionIndexMark(index) != index.end())
         return;
     bool repeats = false;
     for (pugi::xml_node section : root.children(VeskSettings::kXmlTagSection)) {
@@ -182,13 +183,13 @@ void indexSections(const pugi::xml_node& root, std::map<TStr, pugi::xml_node>& i
         if (*name != '\0' && !index.emplace(TStr(name), section).second)
             repeats = true;
     }
-    index.emplace(sectionIndexMark(), repeats ? root : pugi::xml_node());
+    index.emplace(TStr(""), repeats ? root : pugi::xml_node());
 }
 
 // True when two sections of the indexed document share a name.
 bool sectionNamesRepeat(const std::map<TStr, pugi::xml_node>& index)
 {
-    const auto mark = index.find(sectionIndexMark());
+    const auto mark = sectionIndexMark(index);
     return mark != index.end() && mark->second;
 }
 
