@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -255,15 +256,18 @@ TEST_F(StrEdit, ReplaceAllJoinsTheTokensBetweenDelimiterRuns)
 // a text with many closing texts and no opening before them.
 TEST(StrEditGrowth, SingleCallsAreLinearInTheText)
 {
-    const StrRecord comma = record(","), slash = record("/"), open = record("!{"), close = record("}");
+    const StrRecord comma = record(","), slash = record("/"), open = record("!{"),
+                    close = record("}");
     struct Case {
         const char* name;
         const char* unit;
         std::function<void(str*)> call;
     };
     const Case cases[] = {
-        {"str_replace_all", "a,", [&](str* s) { str_uninit(str_replace_all(s, comma.get(), slash.get())); }},
-        {"str_find_span", "x}", [&](str* s) { str_find_span(s, open.get(), close.get(), nullptr, 0); }},
+        {"str_replace_all", "a,",
+         [&](str* s) { str_uninit(str_replace_all(s, comma.get(), slash.get())); }},
+        {"str_find_span", "x}",
+         [&](str* s) { str_find_span(s, open.get(), close.get(), nullptr, 0); }},
         {"str_expand", "x}", [](str* s) { str_expand(s); }},
     };
     for (const Case& c : cases) {
@@ -309,7 +313,7 @@ TEST_F(StrEdit, ReadersStopAtTheEndOfABufferWithoutTerminator)
     struct Case {
         const char* name;
         const char* text;
-        std::function<std::string(str*)> call;   // the result, and what s holds afterwards
+        std::function<std::string(str*)> call;  // the result, and what s holds afterwards
         const char* expected;
     };
     const auto text = [](str* s) { return bytesOf(s); };
@@ -322,27 +326,85 @@ TEST_F(StrEdit, ReadersStopAtTheEndOfABufferWithoutTerminator)
                     plus = record("+"), comma = record(","), slash = record("/");
     const Case cases[] = {
         {"find", "xxab", [](str* s) { return std::to_string(str_utf8_find(s, "ab", 0, 1)); }, "2"},
-        {"find missing", "xxab", [](str* s) { return std::to_string(str_utf8_find(s, "abz", 0, 1)); }, "-1"},
-        {"find ignoring case", "xxab", [](str* s) { return std::to_string(str_utf8_find(s, "AB", 1, 0)); }, "2"},
+        {"find missing", "xxab",
+         [](str* s) { return std::to_string(str_utf8_find(s, "abz", 0, 1)); }, "-1"},
+        {"find ignoring case", "xxab",
+         [](str* s) { return std::to_string(str_utf8_find(s, "AB", 1, 0)); }, "2"},
         {"cmp equal", "abcd", [&](str* s) { return std::to_string(str_cmp(s, abcd.get())); }, "0"},
-        {"cmp below", "abcd", [&](str* s) { return std::to_string(str_cmp(s, abce.get()) < 0); }, "1"},
-        {"cmp longer", "abcd", [](str* s) { return std::to_string(str_utf8_cmp(s, "abc") > 0); }, "1"},
-        {"upper", "abcd", [&](str* s) { str_upper(s); return text(s); }, "ABCD"},
-        {"strip", " ab ", [&](str* s) { str_strip_whitespace(s); return text(s); }, "ab"},
-        {"strip nothing", "abcd", [&](str* s) { str_strip_whitespace(s); return text(s); }, "abcd"},
-        {"simplify", "a  b", [&](str* s) { str_simplify_whitespace(s); return text(s); }, "a b"},
-        {"simplify nothing", "abcd", [&](str* s) { str_simplify_whitespace(s); return text(s); }, "abcd"},
-        {"replace", "a-b-", [&](str* s) { str_replace(s, dash.get(), plus.get()); return text(s); }, "a+b+"},
-        {"collapse", "a,b", [&](str* s) { str_collapse(s, comma.get()); return text(s); }, "a!{2c}b"},
-        {"expand", "x!{41}", [&](str* s) { str_expand(s); return text(s); }, "xA"},
-        {"expand nothing", "ab}c", [&](str* s) { str_expand(s); return text(s); }, "ab}c"},
+        {"cmp below", "abcd", [&](str* s) { return std::to_string(str_cmp(s, abce.get()) < 0); },
+         "1"},
+        {"cmp longer", "abcd", [](str* s) { return std::to_string(str_utf8_cmp(s, "abc") > 0); },
+         "1"},
+        {"upper", "abcd",
+         [&](str* s) {
+             str_upper(s);
+             return text(s);
+         },
+         "ABCD"},
+        {"strip", " ab ",
+         [&](str* s) {
+             str_strip_whitespace(s);
+             return text(s);
+         },
+         "ab"},
+        {"strip nothing", "abcd",
+         [&](str* s) {
+             str_strip_whitespace(s);
+             return text(s);
+         },
+         "abcd"},
+        {"simplify", "a  b",
+         [&](str* s) {
+             str_simplify_whitespace(s);
+             return text(s);
+         },
+         "a b"},
+        {"simplify nothing", "abcd",
+         [&](str* s) {
+             str_simplify_whitespace(s);
+             return text(s);
+         },
+         "abcd"},
+        {"replace", "a-b-",
+         [&](str* s) {
+             str_replace(s, dash.get(), plus.get());
+             return text(s);
+         },
+         "a+b+"},
+        {"collapse", "a,b",
+         [&](str* s) {
+             str_collapse(s, comma.get());
+             return text(s);
+         },
+         "a!{2c}b"},
+        {"expand", "x!{41}",
+         [&](str* s) {
+             str_expand(s);
+             return text(s);
+         },
+         "xA"},
+        {"expand nothing", "ab}c",
+         [&](str* s) {
+             str_expand(s);
+             return text(s);
+         },
+         "ab}c"},
         {"mid", "abcd", [&](str* s) { return token(s, str_mid(s, 1, -1)); }, "bcd|abcd"},
         {"mid at the end", "abcd", [&](str* s) { return token(s, str_mid(s, 4, -1)); }, "|abcd"},
-        {"shift", "ab,cd", [&](str* s) { return token(s, str_shift(s, comma.get(), nullptr)); }, "ab|cd"},
-        {"pop", "ab,cd", [&](str* s) { return token(s, str_pop(s, comma.get(), nullptr)); }, "cd|ab"},
-        {"shift_str", "ab/cd", [&](str* s) { return token(s, str_shift_str(s, slash.get())); }, "ab|cd"},
-        {"pop_str", "ab/cd", [&](str* s) { return token(s, str_pop_str(s, slash.get())); }, "cd|ab"},
-        {"truncate at the end", "abcd", [&](str* s) { str_truncate(s, 4); return text(s); }, "abcd"},
+        {"shift", "ab,cd", [&](str* s) { return token(s, str_shift(s, comma.get(), nullptr)); },
+         "ab|cd"},
+        {"pop", "ab,cd", [&](str* s) { return token(s, str_pop(s, comma.get(), nullptr)); },
+         "cd|ab"},
+        {"shift_str", "ab/cd", [&](str* s) { return token(s, str_shift_str(s, slash.get())); },
+         "ab|cd"},
+        {"pop_str", "ab/cd", [&](str* s) { return token(s, str_pop_str(s, slash.get())); },
+         "cd|ab"},
+        {"truncate at the end", "abcd",
+         [&](str* s) {
+             str_truncate(s, 4);
+             return text(s);
+         },
+         "abcd"},
     };
     for (const Case& c : cases) {
         StrRecord s = unterminated(c.text);
@@ -624,6 +686,98 @@ TEST_F(StrEdit, FindSpanFindsTheInnermostBracketedSpan)
         EXPECT_EQ(length, c.length) << c.text.value_or("-");
     }
     EXPECT_EQ(str_find_span(record("x(1)").get(), record("(").get(), record(")").get(), nullptr, 0), 1);
+}
+
+namespace {
+
+// The span search step by step as its rules say it (ASCII texts: positions are offsets).
+int spanByTheRules(const std::string& text, const std::string& open, const std::string& close,
+                   size_t start, int* len)
+{
+    size_t closing = text.find(close, start);
+    if (closing == std::string::npos || closing == 0)
+        return -1;
+    for (size_t openFrom = start;;) {
+        size_t last = std::string::npos;
+        for (size_t at = text.find(open, openFrom); at != std::string::npos && at < closing;
+             at = text.find(open, at + 1))
+            last = at;
+        if (last != std::string::npos) {
+            *len = static_cast<int>(closing - last);
+            return static_cast<int>(last);
+        }
+        openFrom = closing + 1;
+        if ((closing = text.find(close, closing + 1)) == std::string::npos)
+            return -1;
+    }
+}
+
+// str_push of item onto result by its joining rule; nullopt is a record without text.
+void pushByTheRules(Text& result, const std::string& item, const std::string& sep)
+{
+    if (item.empty())
+        return;
+    if (!result) {
+        result = item;
+        return;
+    }
+    const bool ends = result->size() >= sep.size() &&
+                      result->compare(result->size() - sep.size(), sep.size(), sep) == 0;
+    const bool starts = item.compare(0, sep.size(), sep) == 0;
+    if (sep.empty() || (ends != starts))
+        *result += item;
+    else
+        *result += ends ? item.substr(sep.size()) : sep + item;
+}
+
+// str_replace_all as its rules say: tokens shifted off a copy, each pushed onto the result.
+Text replaceAllByTheRules(const std::string& text, const std::string& set, const std::string& with)
+{
+    Text result;
+    std::string rest = text;
+    while (!rest.empty()) {
+        const size_t at = set.empty() ? std::string::npos : rest.find_first_of(set);
+        pushByTheRules(result, rest.substr(0, at), with);
+        const size_t next = at == std::string::npos ? at : rest.find_first_not_of(set, at);
+        rest = next == std::string::npos ? "" : rest.substr(next);
+    }
+    return result;
+}
+
+}  // namespace
+
+// Random texts over the bytes that matter give the results of the rules followed step by step.
+TEST_F(StrEdit, SpanSearchAndReplaceAllFollowTheirRulesOnRandomTexts)
+{
+    std::mt19937 random(14);
+    const auto randomText = [&](const char* bytes, size_t longest) {
+        std::string text(random() % (longest + 1), ' ');
+        for (char& byte : text)
+            byte = bytes[random() % std::strlen(bytes)];
+        return text;
+    };
+    const char* needles[] = {"", "!{", "}", "{", "}}", "!{!", "}!", "!{!{}"};
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = randomText("!{}a", 12);
+        const std::string open = needles[random() % 8], close = needles[random() % 8];
+        const int start = static_cast<int>(random() % (text.size() + 2));
+        int length = -1, expectedLength = -1;
+        const int found = str_find_span(record(text).get(), record(open).get(), record(close).get(),
+                                        &length, start);
+        ASSERT_EQ(found, start > static_cast<int>(text.size())
+                             ? -1
+                             : spanByTheRules(text, open, close, start, &expectedLength))
+            << "\"" << text << "\" open \"" << open << "\" close \"" << close << "\" from "
+            << start;
+        EXPECT_EQ(length, expectedLength) << text;
+
+        const std::string joined = randomText(",;/a", 12), set = randomText(",;", 2),
+                          with = randomText(",;/", 3);
+        EXPECT_EQ(
+            takeText(str_replace_all(record(joined).get(), record(set).get(), record(with).get())),
+            replaceAllByTheRules(joined, set, with))
+            << "\"" << joined << "\" set \"" << set << "\" with \"" << with << "\"";
+    }
 }
 
 // ---- case and whitespace ------------------------------------------------------------------

@@ -284,9 +284,12 @@ TEST(StrEncode, SameEncodingSizesNearLongMax)
         long need;
     };
     const Case cases[] = {
-        {STR_UTF8, LONG_MAX, 0},           {STR_UTF8, LONG_MAX - 1, LONG_MAX},
-        {STR_ASCII, LONG_MAX, 0},          {STR_UTF16BE, LONG_MAX - 1, 0},
-        {STR_UTF16BE, LONG_MAX - 2, LONG_MAX}, {STR_UTF32, LONG_MAX - 3, 0},
+        {STR_UTF8, LONG_MAX, 0},
+        {STR_UTF8, LONG_MAX - 1, LONG_MAX},
+        {STR_ASCII, LONG_MAX, 0},
+        {STR_UTF16BE, LONG_MAX - 1, 0},
+        {STR_UTF16BE, LONG_MAX - 2, LONG_MAX},
+        {STR_UTF32, LONG_MAX - 3, 0},
         {STR_UTF32, LONG_MAX - 4, LONG_MAX},
     };
     for (const Case& c : cases)

@@ -123,7 +123,8 @@ TEST(TPathJoining, PathsWithoutRecordJoinLikeADefaultPath)
         {"default", [] { return TPath(); }},
         {"copy of TStr::null", [] { return TPath(TStr::null); }},
         {"mid past the end", [] { return TPath(TStr("abc").mid(10)); }},
-        {"popped empty and again", [] {
+        {"popped empty and again",
+         [] {
              TPath path("name");
              path.pop();
              path.pop();
@@ -146,7 +147,8 @@ TEST(TPathJoining, PathsWithoutRecordJoinLikeADefaultPath)
     for (const auto& [made, make] : makers) {
         for (const Operation& operation : operations) {
             TPath path = make();
-            EXPECT_EQ(textOf(operation.apply(path)), operation.expected) << made << ", " << operation.name;
+            EXPECT_EQ(textOf(operation.apply(path)), operation.expected)
+                << made << ", " << operation.name;
         }
     }
 }
@@ -288,7 +290,8 @@ TEST(TPathQueries, AbsoluteFormsWithoutWorkingFolderHoldNoText)
     const std::string texts = inFreshProcess([] {
         TempDir dir;
         const std::string gone = dir.file("gone");
-        if (::mkdir(gone.c_str(), 0700) != 0 || ::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0)
+        if (::mkdir(gone.c_str(), 0700) != 0 || ::chdir(gone.c_str()) != 0 ||
+            ::rmdir(gone.c_str()) != 0)
             return std::string("<setup failed>");
         const TPath relative("settings.xml");
         return textOf(relative.absPath()) + " " + textOf(relative.absFilePath(TStr("x"))) + " " +

@@ -127,7 +127,9 @@ TEST_F(TTimerManual, IdsWrapAfterIntMaxAndSkipIdsInUse)
         std::string given;
         for (int i = 0; i < 4; ++i)
             given += std::to_string(addTimer(5, "later")) + " ";
-        return ::write(ids.fds[1], given.data(), given.size()) == static_cast<ssize_t>(given.size()) ? 0 : 1;
+        return ::write(ids.fds[1], given.data(), given.size()) == static_cast<ssize_t>(given.size())
+                   ? 0
+                   : 1;
     });
     ids.closeWrite();
     const std::string given = ids.readAll();

@@ -173,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
     ClockHandler, TimerUnload,
     ::testing::Values(TimerUnloadCase{"kept", "alarm cancelled, handled by the earlier handler"},
                       TimerUnloadCase{"replaced", "alarm pending, handled by the later handler"}),
-    [](const ::testing::TestParamInfo<TimerUnloadCase>& info) { return std::string(info.param.mode); });
+    [](const ::testing::TestParamInfo<TimerUnloadCase>& info) {
+        return std::string(info.param.mode);
+    });
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-volatile sig_atomic_t gHandledBy = 0;   // 1: the handler before the library's, 2: the later one
+volatile sig_atomic_t gHandledBy = 0;  // 1: the handler before the library's, 2: the later one
 
 void handlerBefore(int)
 {
@@ -64,6 +64,8 @@ int main(int argc, char** argv)
     const unsigned pending = alarm(0);
     raise(SIGALRM);
     std::printf("alarm %s, handled by %s\n", pending > 0 ? "pending" : "cancelled",
-                gHandledBy == 1 ? "the earlier handler" : gHandledBy == 2 ? "the later handler" : "none");
+                gHandledBy == 1   ? "the earlier handler"
+                : gHandledBy == 2 ? "the later handler"
+                                  : "none");
     return 0;
 }

@@ -140,7 +140,7 @@ TPath TPath::absFilePath(const TStr& file) const
 {
     TPath absolute = absPath();
     if (absolute.isNull())
-        return absolute;   // moved out: a copy would hold an empty text
+        return absolute;  // moved out: a copy would hold an empty text
     return absolute + file;
 }
 

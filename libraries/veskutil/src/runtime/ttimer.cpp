@@ -80,7 +80,8 @@ void moveNextIdToAFreeId()
 {
     if (TTimer::mNextId == 0)
         TTimer::mNextId = 1;
-    while (TTimer::mNextId <= gHighestIdGiven && findTimer(TTimer::mNextId) != TTimer::mTimers.end())
+    while (TTimer::mNextId <= gHighestIdGiven &&
+           findTimer(TTimer::mNextId) != TTimer::mTimers.end())
         TTimer::mNextId = idAfter(TTimer::mNextId);
 }
 

@@ -58,7 +58,7 @@ const std::unordered_set<const void*>& objectsOf(const CVeskUtilExitInfo& list)
     for (; node != index.seenHead && node->next != nullptr; node = node->next)
         inFront.push_back(node->info.object);
     if (node != index.seenHead)
-        index.objects.clear();   // the list was replaced: inFront holds all of it
+        index.objects.clear();  // the list was replaced: inFront holds all of it
     index.objects.insert(inFront.begin(), inFront.end());
     index.seenHead = list.head_;
     return index.objects;

@@ -20,7 +20,7 @@ const char* findShort(const char* begin, const char* end, Piece needle)
 {
     if (needle.length == 0)
         return begin;
-    const char* last = end - needle.length;   // the last place the needle fits
+    const char* last = end - needle.length;  // the last place the needle fits
     for (const char* at = begin; at <= last; ++at) {
         const size_t candidates = static_cast<size_t>(last - at + 1);
         at = static_cast<const char*>(std::memchr(at, needle.bytes[0], candidates));
@@ -41,10 +41,11 @@ long findBetween(Piece text, long from, long limit, Piece needle)
     const long end = std::min(text.length, limit - 1 + needle.length);
     if (end - from < needle.length)
         return -1;
-    const char* found = needle.length <= kShortNeedle
-        ? findShort(text.bytes + from, text.bytes + end, needle)
-        : static_cast<const char*>(::memmem(text.bytes + from, static_cast<size_t>(end - from),
-                                            needle.bytes, static_cast<size_t>(needle.length)));
+    const char* found =
+        needle.length <= kShortNeedle
+            ? findShort(text.bytes + from, text.bytes + end, needle)
+            : static_cast<const char*>(::memmem(text.bytes + from, static_cast<size_t>(end - from),
+                                                needle.bytes, static_cast<size_t>(needle.length)));
     return found ? found - text.bytes : -1;
 }
 

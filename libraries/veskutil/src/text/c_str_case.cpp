@@ -56,7 +56,7 @@ VESKUTIL_EXPORT void str_strip_whitespace(str* s)
     while (private_str_is_whitespace(text + end - 1))
         --end;
     if (first == 0 && end == length)
-        return;   // nothing to strip (and a text filling its buffer has no room for a zero)
+        return;  // nothing to strip (and a text filling its buffer has no room for a zero)
     std::memmove(text, text + first, static_cast<size_t>(end - first));
     text[end - first] = 0;
 }
@@ -80,7 +80,7 @@ VESKUTIL_EXPORT void str_simplify_whitespace(str* s)
         gap = false;
         text[written++] = text[at];
     }
-    if (written < s->capacity)   // a text that filled its buffer and kept its length has none
+    if (written < s->capacity)  // a text that filled its buffer and kept its length has none
         text[written] = 0;
 }
 

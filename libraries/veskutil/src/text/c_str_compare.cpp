@@ -21,7 +21,8 @@ int compareTexts(bool aHasText, Piece a, bool bHasText, Piece b)
         return bHasText ? -1 : 0;
     if (!bHasText)
         return 1;
-    const int bytes = std::memcmp(a.bytes, b.bytes, static_cast<size_t>(std::min(a.length, b.length)));
+    const int bytes =
+        std::memcmp(a.bytes, b.bytes, static_cast<size_t>(std::min(a.length, b.length)));
     if (bytes != 0 || a.length == b.length)
         return bytes;
     return a.length < b.length ? -1 : 1;

@@ -455,11 +455,20 @@ TStr TStr::operator+(const TStr& t) const
     return sum;
 }
 
-TStr TStr::operator+(const char* utf8) const { return plusMade(*this, TStr(utf8), utf8 != nullptr); }
+TStr TStr::operator+(const char* utf8) const
+{
+    return plusMade(*this, TStr(utf8), utf8 != nullptr);
+}
 
-TStr TStr::operator+(char c) const { return plusMade(*this, TStr(c), true); }
+TStr TStr::operator+(char c) const
+{
+    return plusMade(*this, TStr(c), true);
+}
 
-TStr TStr::operator+(unsigned long code) const { return plusMade(*this, TStr(code), true); }
+TStr TStr::operator+(unsigned long code) const
+{
+    return plusMade(*this, TStr(code), true);
+}
 
 TStr TStr::mid(int start, int n) const { return adopt(str_mid(recordOf(*this), start, n)); }
 
