@@ -89,14 +89,34 @@ bool isKnownElement(const pugi::xml_node& element, int level)
     }
 }
 
+// Whether the node has an element among its children.
+bool holdsAnElement(const pugi::xml_node& node)
+{
+    return node.find_child([](const pugi::xml_node& child) {
+        return child.type() == pugi::node_element;
+    });
+}
+
+// Whether an element below node (lying at that level) is one to write raw: an element the
+// store does not know that holds a further element.
+bool holdsElementsToWriteRaw(const pugi::xml_node& node, int level)
+{
+    for (const pugi::xml_node& child : node.children()) {
+        if (child.type() != pugi::node_element || !holdsAnElement(child))
+            continue;
+        if (!isKnownElement(child, level) || holdsElementsToWriteRaw(child, level + 1))
+            return true;
+    }
+    return false;
+}
+
 // The known levels of a document, with a placeholder (a processing instruction) for each
-// other element, which stays in the document and is written from there.
+// element to write raw, which stays in the document and is written from there.
 class Shell {
 public:
     explicit Shell(const pugi::xml_document& document);
 
-    bool hasOtherElements() const { return !mOthers.empty(); }
-    // The document's text: the shell indented, each other element raw in its place.
+    // The document's text: the shell indented, each element to write raw in its place.
     std::string text() const;
 
 private:
@@ -129,9 +149,7 @@ void Shell::copyLevel(const pugi::xml_node& from, pugi::xml_node to, int level)
             to.append_copy(child);
             if (child.type() == pugi::node_pi)
                 mCopiedPiNames.insert(child.name());
-        } else if (!child.find_child([](const pugi::xml_node& n) {
-                       return n.type() == pugi::node_element;
-                   })) {
+        } else if (!holdsAnElement(child)) {
             to.append_copy(child);
         } else if (isKnownElement(child, level)) {
             pugi::xml_node copy = to.append_child(child.name());
@@ -202,9 +220,8 @@ bool writeDeclaration(pugi::xml_document& document)
 
 std::string serialise(const pugi::xml_document& document)
 {
-    const Shell shell(document);
-    if (shell.hasOtherElements())
-        return escapeCarriageReturns(shell.text());
+    if (holdsElementsToWriteRaw(document, 0))
+        return escapeCarriageReturns(Shell(document).text());
     TextWriter writer;
     document.save(writer, "    ", pugi::format_indent, pugi::encoding_utf8);
     return escapeCarriageReturns(std::move(writer.text));
