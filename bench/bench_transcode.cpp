@@ -3,6 +3,8 @@
 // Every case converts a whole text once per iteration into a freshly allocated result, as a
 // caller would: ours measure and convert into an exact buffer; ICU and iconv convert into a
 // buffer of the worst-case size.  Benchmark names are conversion/implementation/script/bytes.
+// The vector level of ours is the one VESKUTIL_VECTOR_LEVEL leaves (scripts/bench runs every
+// level the machine has).
 #include "corpus.h"
 
 #include "c_memory.h"
@@ -77,6 +79,22 @@ Case oursGetUtf32()
     };
 }
 
+// The exported engine itself, between UTF-16LE and UTF-32 (no record holds either).
+Case oursEncode(long from, long to)
+{
+    return [from, to](benchmark::State& state, const Input& in) {
+        const void* bytes = from == STR_UTF32 ? static_cast<const void*>(in.utf32.data())
+                                              : static_cast<const void*>(in.utf16le.data());
+        const long count = from == STR_UTF32 ? long(in.utf32.size() * 4) : long(in.utf16le.size() * 2);
+        for (auto _ : state) {
+            const long need = str_encoding_requires_bytes(bytes, count, from, to);
+            void* out = memory_allocate(static_cast<unsigned long>(need));
+            benchmark::DoNotOptimize(str_encode(bytes, count, from, out, need, to));
+            memory_free(out);
+        }
+    };
+}
+
 Case oursTStrAs(long encoding)
 {
     return [encoding](benchmark::State& state, const Input& in) {
@@ -124,31 +142,66 @@ Case oursTStrFromUtf32()
 
 // ---- ICU -----------------------------------------------------------------------------
 
-void icuUtf8ToUtf16(benchmark::State& state, const Input& in)
+// One ICU string conversion per iteration into a fresh block of room units of Unit:
+// convert(out, room, &written, &error).
+template <class Unit, class Convert>
+void icuEachIteration(benchmark::State& state, int32_t room, Convert convert)
 {
-    const int32_t length = int32_t(in.utf8.size());
     for (auto _ : state) {
-        auto* out = static_cast<UChar*>(std::malloc(sizeof(UChar) * size_t(length + 1)));
+        auto* out = static_cast<Unit*>(std::malloc(sizeof(Unit) * size_t(room)));
         UErrorCode error = U_ZERO_ERROR;
         int32_t written = 0;
-        u_strFromUTF8(out, length + 1, &written, in.utf8.data(), length, &error);
+        convert(out, room, &written, &error);
         benchmark::DoNotOptimize(written);
         std::free(out);
     }
+}
+
+void icuUtf8ToUtf16(benchmark::State& state, const Input& in)
+{
+    const int32_t length = int32_t(in.utf8.size());
+    icuEachIteration<UChar>(state, length + 1, [&in, length](UChar* out, int32_t room, int32_t* written, UErrorCode* error) {
+        u_strFromUTF8(out, room, written, in.utf8.data(), length, error);
+    });
+}
+
+// ICU has no UTF-8 to big-endian UTF-16 string function: its conversion to host order,
+// then the units swapped in place.
+void icuUtf8ToUtf16BE(benchmark::State& state, const Input& in)
+{
+    const int32_t length = int32_t(in.utf8.size());
+    icuEachIteration<UChar>(state, length + 1, [&in, length](UChar* out, int32_t room, int32_t* written, UErrorCode* error) {
+        u_strFromUTF8(out, room, written, in.utf8.data(), length, error);
+        for (int32_t i = 0; i < *written; ++i)
+            out[i] = UChar(out[i] << 8 | out[i] >> 8);
+    });
 }
 
 void icuUtf16ToUtf8(benchmark::State& state, const Input& in)
 {
     const int32_t units = int32_t(in.utf16le.size());
     const auto* source = reinterpret_cast<const UChar*>(in.utf16le.data());
-    for (auto _ : state) {
-        auto* out = static_cast<char*>(std::malloc(size_t(units) * 3 + 1));
-        UErrorCode error = U_ZERO_ERROR;
-        int32_t written = 0;
-        u_strToUTF8(out, units * 3 + 1, &written, source, units, &error);
-        benchmark::DoNotOptimize(written);
-        std::free(out);
-    }
+    icuEachIteration<char>(state, units * 3 + 1, [source, units](char* out, int32_t room, int32_t* written, UErrorCode* error) {
+        u_strToUTF8(out, room, written, source, units, error);
+    });
+}
+
+void icuUtf16ToUtf32(benchmark::State& state, const Input& in)
+{
+    const int32_t units = int32_t(in.utf16le.size());
+    const auto* source = reinterpret_cast<const UChar*>(in.utf16le.data());
+    icuEachIteration<UChar32>(state, units + 1, [source, units](UChar32* out, int32_t room, int32_t* written, UErrorCode* error) {
+        u_strToUTF32(out, room, written, source, units, error);
+    });
+}
+
+void icuUtf32ToUtf16(benchmark::State& state, const Input& in)
+{
+    const int32_t units = int32_t(in.utf32.size());
+    const auto* source = reinterpret_cast<const UChar32*>(in.utf32.data());
+    icuEachIteration<UChar>(state, 2 * units + 1, [source, units](UChar* out, int32_t room, int32_t* written, UErrorCode* error) {
+        u_strFromUTF32(out, room, written, source, units, error);
+    });
 }
 
 void icuUtf8ToUtf32(benchmark::State& state, const Input& in)
@@ -224,6 +277,10 @@ std::vector<Conversion> conversions()
                           {"ours-TStr", oursTStrAs(STR_UTF16LE)},
                           {"icu", icuUtf8ToUtf16},
                           {"iconv", iconvCase("UTF-8", "UTF-16LE")}}},
+        {"utf8-utf16be", {{"ours-str_alloc", oursAlloc(STR_UTF16BE)},
+                          {"ours-TStr", oursTStrAs(STR_UTF16BE)},
+                          {"icu", icuUtf8ToUtf16BE},
+                          {"iconv", iconvCase("UTF-8", "UTF-16BE")}}},
         {"utf8-utf16bom", {{"ours-str_alloc", oursAlloc(STR_UTF16)},
                            {"ours-TStr", oursTStrAs(STR_UTF16)},
                            {"icu", icuUtf8ToUtf16},
@@ -240,6 +297,12 @@ std::vector<Conversion> conversions()
                         {"ours-TStr", oursTStrFromUtf32()},
                         {"icu", icuUtf32ToUtf8},
                         {"iconv", iconvCase("UTF-32LE", "UTF-8")}}},
+        {"utf16le-utf32", {{"ours-str_encode", oursEncode(STR_UTF16LE, STR_UTF32)},
+                           {"icu", icuUtf16ToUtf32},
+                           {"iconv", iconvCase("UTF-16LE", "UTF-32LE")}}},
+        {"utf32-utf16le", {{"ours-str_encode", oursEncode(STR_UTF32, STR_UTF16LE)},
+                           {"icu", icuUtf32ToUtf16},
+                           {"iconv", iconvCase("UTF-32LE", "UTF-16LE")}}},
     };
 }
 

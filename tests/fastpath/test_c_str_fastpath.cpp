@@ -577,6 +577,31 @@ TEST_P(LongTexts, KernelsTakePlainTextWhole)
 INSTANTIATE_TEST_SUITE_P(Levels, LongTexts, ::testing::ValuesIn(kLevels),
                          [](const ::testing::TestParamInfo<int>& info) { return levelName(info.param); });
 
+// The units a vector scan passes hold no zero and end before the first zero unit, at a
+// unit boundary within the limit.
+TEST_P(LongTexts, ScansForZeroUnitsStopBeforeTheFirst)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    for (long unit_size : {1L, 2L, 4L}) {
+        for (long zero_at = 0; zero_at <= 300; zero_at += 7 * unit_size) {
+            Bytes text(size_t(300 + unit_size), 'a');
+            std::fill(text.begin() + zero_at, text.begin() + zero_at + unit_size, 0);
+            for (long limit : {long(text.size()), zero_at, zero_at + 63, 70L}) {
+                limit = std::min(limit, long(text.size()));
+                const auto source = exactCopy(Bytes(text.begin(), text.begin() + limit));
+                const long passed = private_str_nonzero_units_vector(source.get(), limit, unit_size);
+                EXPECT_EQ(0, passed % unit_size);
+                EXPECT_LE(passed, std::min(limit, zero_at)) << "unit " << unit_size << " zero at " << zero_at;
+                if (GetParam() == STR_VECTOR_SCALAR)
+                    EXPECT_EQ(0, passed);
+                else
+                    EXPECT_GT(passed, std::min(limit, zero_at) - 64) << "unit " << unit_size << " zero at " << zero_at;
+            }
+        }
+    }
+}
+
 // The environment variable lowers the level and never raises it; names it does not know
 // leave the machine's level.
 TEST(VectorLevel, TheEnvironmentVariableOnlyLowersTheLevel)
@@ -629,7 +654,10 @@ TEST(FastPath, TakesWellFormedTextWhole)
             str_conversion measured = {text.data(), long(text.size()), pair.from, nullptr, 0, pair.to};
             const long size = private_str_measure_fast(&measured);
             if (hasFixedWidth(pair.to)) {
-                EXPECT_EQ(0, size) << where;
+                // Measured by units: what was taken and the rest add up to the whole.
+                EXPECT_EQ(general_need, size + private_str_requires_bytes_general(measured.source, measured.count,
+                                                                                   measured.from, pair.to))
+                    << where;
             } else {
                 EXPECT_EQ(0, measured.count) << where;
                 EXPECT_EQ(general_need, size + str_encode_map[pair.to].terminator_size) << where;

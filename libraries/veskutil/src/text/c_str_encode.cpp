@@ -100,7 +100,9 @@ long private_str_requires_bytes_proving(const void* source, long count, long fro
 {
     str_conversion rest = {static_cast<const unsigned char*>(source), count, from, nullptr, 0, to};
     const long measured = private_str_measure_fast(&rest);
-    *proven = rest.source - static_cast<const unsigned char*>(source);
+    // Units counted for a fixed-width target are no proof of plain characters.
+    const bool measures_characters = str_is_encoding_implemented(to) && str_encode_map[to].variable_width;
+    *proven = measures_characters ? rest.source - static_cast<const unsigned char*>(source) : 0;
     const long rest_size = private_str_requires_bytes_general(rest.source, rest.count, rest.from,
                                                                rest.to);
     return rest_size == 0 ? 0 : measured + rest_size;

@@ -24,6 +24,7 @@ typedef long (*MeasureRun)(str_conversion* run);
 typedef void (*ConvertRun)(str_conversion* run);
 
 bool worthAFastPath(const str_conversion& c);
+long measureUnits(str_conversion* c, str_conversion* run);
 MeasureRun measurer(long from, long to);
 ConvertRun converter(long from, long to);
 
@@ -47,6 +48,8 @@ long private_str_measure_fast(str_conversion* c)
         run.source += mark_size;
         run.count -= mark_size;
     }
+    if (!str_encode_map[run.to].variable_width)
+        return measureUnits(c, &run);
     const MeasureRun measure = measurer(run.from, run.to);
     if (measure == nullptr)
         return 0;
@@ -107,6 +110,19 @@ namespace {
 
 // Characters of a block of ASCII, taken together without decoding.
 const long kBlock = 8;
+
+// Fixed-width targets take one unit for every unit of the source's text: the units a
+// vector scan proves free of zeros are counted at once (the general engine counts the rest,
+// which adds up to its count of the whole), but they are not proven plain characters.
+long measureUnits(str_conversion* c, str_conversion* run)
+{
+    const long from_unit = str_encode_map[run->from].unit_size;
+    const long taken = private_str_nonzero_units_vector(run->source, run->count, from_unit);
+    run->source += taken;
+    run->count -= taken;
+    *c = *run;
+    return taken / from_unit * str_encode_map[run->to].unit_size;
+}
 
 bool worthAFastPath(const str_conversion& c)
 {

@@ -102,7 +102,8 @@ struct str_conversion {
 // order that goes on).  They record no error and never write past what they convert:
 // whatever the general engine then does with the rest gives the result, error state and
 // bytes it gives for the whole.
-// Measures the characters taken; returns the bytes they need in the target.
+// Measures the characters taken; returns the bytes they need in the target.  For
+// fixed-width targets it takes units free of zeros instead (see measureUnits).
 long private_str_measure_fast(str_conversion* c);
 // Converts the characters taken into c->destination.  The first proven bytes at c->source
 // are known to be plain (measuring took them), so the vector kernels need not check them.
@@ -110,7 +111,8 @@ void private_str_encode_fast(str_conversion* c, long proven);
 
 // Measuring and converting for callers that convert what they have just measured (the
 // records and TStr): as str_encoding_requires_bytes, with *proven set to the bytes at the
-// start of source that the fast paths took (they are plain); and as str_encode, trusting
+// start of source that the fast paths took as plain characters (none for fixed-width
+// targets, which are measured by units); and as str_encode, trusting
 // that the first proven bytes of source are plain.  Both calls must see the same bytes.
 long private_str_requires_bytes_proving(const void* source, long count, long from, long to,
                                         long* proven);

@@ -115,4 +115,16 @@ void private_str_encode_vector(str_conversion* run, str_convert_run_fn scalar,
     }
 }
 
+long private_str_nonzero_units_vector(const unsigned char* text, long limit, long unit_size)
+{
+    switch (chosenLevel()) {
+    case STR_VECTOR_AVX512:
+        return private_str_nonzero_units_avx512(text, limit, unit_size);
+    case STR_VECTOR_AVX2:
+        return private_str_nonzero_units_avx2(text, limit, unit_size);
+    default:
+        return 0;
+    }
+}
+
 }  // extern "C"

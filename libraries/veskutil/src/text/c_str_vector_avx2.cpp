@@ -111,10 +111,12 @@ VESKUTIL_KERNEL bool isAsciiWindow(const Utf8Window<Mask32>& w)
 }
 
 struct Utf8Kernel {
+    static const long kWindowBytes = 32;
     typedef Utf8Look Window;
     static Window look(const unsigned char* source, long count) { return lookUtf8(source, count); }
     static long used(const Window& w) { return w.window.used; }
     static bool more(const Window& w) { return w.window.more; }
+    static bool whole(const Window& w) { return w.window.whole; }
 };
 
 template <bool kBig>
@@ -174,10 +176,12 @@ VESKUTIL_KERNEL Utf16Look lookUtf16(const unsigned char* source, long count)
 
 template <bool kBig>
 struct Utf16Kernel {
+    static const long kWindowBytes = 32;
     typedef Utf16Look Window;
     static Window look(const unsigned char* source, long count) { return lookUtf16<kBig>(source, count); }
     static long used(const Window& w) { return 2 * w.window.used; }
     static bool more(const Window& w) { return w.window.more; }
+    static bool whole(const Window& w) { return w.window.whole; }
 };
 
 template <bool kBig>
@@ -242,10 +246,12 @@ VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
 }
 
 struct Utf32Kernel {
+    static const long kWindowBytes = 32;
     typedef Utf32Look Window;
     static Window look(const unsigned char* source, long count) { return lookUtf32(source, count); }
     static long used(const Window& w) { return 4 * w.window.used; }
     static bool more(const Window& w) { return w.window.more; }
+    static bool whole(const Window& w) { return w.window.whole; }
 };
 
 struct Utf32ToUtf8 : Utf32Kernel {
@@ -293,6 +299,22 @@ long private_str_measure_avx2(str_conversion* run)
 void private_str_encode_avx2(str_conversion* run, str_convert_run_fn scalar, long proven)
 {
     Kernels::convert(run, scalar, proven);
+}
+
+// As private_str_nonzero_units_avx512, by 32 bytes.
+long private_str_nonzero_units_avx2(const unsigned char* text, long limit, long unit_size)
+{
+    long pos = 0;
+    while (limit - pos >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos));
+        const __m256i zero = unit_size == 1   ? _mm256_cmpeq_epi8(v, _mm256_setzero_si256())
+                             : unit_size == 2 ? _mm256_cmpeq_epi16(v, _mm256_setzero_si256())
+                                              : _mm256_cmpeq_epi32(v, _mm256_setzero_si256());
+        if (!_mm256_testz_si256(zero, zero))
+            break;
+        pos += 32;
+    }
+    return pos;
 }
 
 }  // extern "C"

@@ -147,26 +147,27 @@ VESKUTIL_KERNEL unsigned char* writeUnits(__m512i units, long n, unsigned char* 
     return out + 2 * n;
 }
 
-// n packed code points (zeros after them) as UTF-16: a surrogate pair for those beyond
-// U+FFFF, packed into place.
+// n packed code points (zeros after them), pairs of them beyond U+FFFF, as UTF-16: a
+// surrogate pair for those, packed into place.  The counts come from the caller's masks, so
+// that where the next output goes waits for no vector result.
 template <bool kBig>
-VESKUTIL_KERNEL unsigned char* writeUtf16(__m512i code_points, long n, unsigned char* out)
+VESKUTIL_KERNEL unsigned char* writeUtf16(__m512i code_points, long n, long pairs, unsigned char* out)
 {
-    const Mask16 beyond = _mm512_cmpge_epu32_mask(code_points, _mm512_set1_epi32(0x10000));
-    if (beyond == 0) {
+    if (pairs == 0) {
         const __m256i units = inUnitOrder<kBig>(_mm512_cvtepi32_epi16(code_points));
         _mm256_mask_storeu_epi16(out, Mask16(_bzhi_u32(~0u, unsigned(n))), units);
         return out + 2 * n;
     }
+    const Mask16 beyond = _mm512_cmpge_epu32_mask(code_points, _mm512_set1_epi32(0x10000));
     const __m512i offset = _mm512_sub_epi32(code_points, _mm512_set1_epi32(0x10000));
     const __m512i high = _mm512_add_epi32(_mm512_srli_epi32(offset, 10), _mm512_set1_epi32(0xD800));
     const __m512i low = _mm512_add_epi32(_mm512_and_si512(offset, _mm512_set1_epi32(0x3FF)),
                                          _mm512_set1_epi32(0xDC00));
-    const __m512i pairs = _mm512_or_si512(high, _mm512_slli_epi32(low, 16));
-    const __m512i lanes = _mm512_mask_mov_epi32(code_points, beyond, pairs);
+    const __m512i surrogates = _mm512_or_si512(high, _mm512_slli_epi32(low, 16));
+    const __m512i lanes = _mm512_mask_mov_epi32(code_points, beyond, surrogates);
     // Every unit written is non-zero; the upper halves of the other lanes are zero.
     const Mask32 keep = _mm512_test_epi16_mask(lanes, lanes);
-    return writeUnits<kBig>(_mm512_maskz_compress_epi16(keep, lanes), bitCount(keep), out);
+    return writeUnits<kBig>(_mm512_maskz_compress_epi16(keep, lanes), n + pairs, out);
 }
 
 VESKUTIL_KERNEL unsigned char* writeUtf32(__m512i code_points, long n, unsigned char* out)
@@ -184,9 +185,9 @@ VESKUTIL_KERNEL unsigned char* writeUtf32OfUnits(__m512i units, long n, unsigned
     return out;
 }
 
-// The code points of the lanes in valid as UTF-8, packed into place.  Every byte of UTF-8
-// written is non-zero, and the lanes hold their bytes in order from the lowest.
-VESKUTIL_KERNEL unsigned char* writeUtf8(__m512i code_points, Mask16 valid, unsigned char* out)
+// The code points of the lanes in valid, bytes bytes of UTF-8, packed into place.  Every
+// byte of UTF-8 written is non-zero, and the lanes hold their bytes in order from the lowest.
+VESKUTIL_KERNEL unsigned char* writeUtf8(__m512i code_points, Mask16 valid, long bytes, unsigned char* out)
 {
     const __m512i low6 = _mm512_set1_epi32(0x3F);
     const __m512i c0 = _mm512_and_si512(code_points, low6);
@@ -210,9 +211,8 @@ VESKUTIL_KERNEL unsigned char* writeUtf8(__m512i code_points, Mask16 valid, unsi
     lanes = _mm512_mask_mov_epi32(lanes, from(0x10000), of_four);
     lanes = _mm512_maskz_mov_epi32(valid, lanes);
     const Mask64 keep = _mm512_test_epi8_mask(lanes, lanes);
-    const long n = bitCount(keep);
-    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(n)), _mm512_maskz_compress_epi8(keep, lanes));
-    return out + n;
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(bytes)), _mm512_maskz_compress_epi8(keep, lanes));
+    return out + bytes;
 }
 
 // ---- UTF-8 source -------------------------------------------------------------------------
@@ -272,7 +272,7 @@ VESKUTIL_KERNEL void writeOfUtf8(const Utf8Look& look, unsigned char* out)
         const long n = bitCount(Mask16(w.leads >> (16 * q)));
         if (n == 0)
             break;
-        out = Out::codePoints(utf8CodePointsOfQuarter(look.bytes, q, w), n, out);
+        out = Out::codePoints(utf8CodePointsOfQuarter(look.bytes, q, w), n, bitCount(Mask16(w.four >> (16 * q))), out);
     }
 }
 
@@ -280,19 +280,24 @@ template <bool kBig>
 struct Utf16Out {
     static long sizeOf(const Utf8Window<Mask64>& w) { return utf16SizeOf(w); }
     static unsigned char* units(__m512i units, long n, unsigned char* out) { return writeUnits<kBig>(units, n, out); }
-    static unsigned char* codePoints(__m512i cps, long n, unsigned char* out) { return writeUtf16<kBig>(cps, n, out); }
+    static unsigned char* codePoints(__m512i cps, long n, long pairs, unsigned char* out)
+    {
+        return writeUtf16<kBig>(cps, n, pairs, out);
+    }
 };
 
 struct Utf32Out {
     static unsigned char* units(__m512i units, long n, unsigned char* out) { return writeUtf32OfUnits(units, n, out); }
-    static unsigned char* codePoints(__m512i cps, long n, unsigned char* out) { return writeUtf32(cps, n, out); }
+    static unsigned char* codePoints(__m512i cps, long n, long, unsigned char* out) { return writeUtf32(cps, n, out); }
 };
 
 struct Utf8Kernel {
+    static const long kWindowBytes = 64;
     typedef Utf8Look Window;
     static Window look(const unsigned char* source, long count) { return lookUtf8(source, count); }
     static long used(const Window& w) { return w.window.used; }
     static bool more(const Window& w) { return w.window.more; }
+    static bool whole(const Window& w) { return w.window.whole; }
 };
 
 template <bool kBig>
@@ -387,7 +392,7 @@ void convertProvenUtf8(str_conversion* run, long proven)
         };
         const Mask64 leads = ~Mask64(_mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(char(0xC0))));
         const Mask64 from_c2 = from(0xC2), from_e0 = from(0xE0), from_f0 = from(0xF0);
-        const Utf8Window<Mask64> w = {leads, from_c2 & ~from_e0, from_e0 & ~from_f0, from_f0, 64, true};
+        const Utf8Window<Mask64> w = {leads, from_c2 & ~from_e0, from_e0 & ~from_f0, from_f0, 64, true, true};
         const long size = Out::sizeOf(w);
         if (size > run->room)
             break;
@@ -405,7 +410,7 @@ void convertProvenUtf8(str_conversion* run, long proven)
                 const auto of = [q](Mask64 m) { return Mask16(m >> (16 * q)); };
                 const __m512i x = _mm512_permutex2var_epi8(b, loadIndexes(kIndexes.quarter_beyond[q]), b3);
                 out = Out::codePoints(utf8CodePoints(x, of(leads), of(w.two), of(w.three), of(w.four)),
-                                      bitCount(of(leads)), out);
+                                      bitCount(of(leads)), bitCount(of(w.four)), out);
             }
         }
         run->destination = out;
@@ -474,10 +479,12 @@ VESKUTIL_KERNEL __m512i utf16CodePointsOfQuarter(const Utf16Look& look, int q)
 
 template <bool kBig>
 struct Utf16Kernel {
+    static const long kWindowBytes = 64;
     typedef Utf16Look Window;
     static Window look(const unsigned char* source, long count) { return lookUtf16<kBig>(source, count); }
     static long used(const Window& w) { return 2 * w.window.used; }
     static bool more(const Window& w) { return w.window.more; }
+    static bool whole(const Window& w) { return w.window.whole; }
 };
 
 template <bool kBig>
@@ -509,9 +516,13 @@ struct Utf16ToUtf8 : Utf16Kernel<kBig> {
             return true;
         }
         for (int q = 0; q < 2; ++q) {
-            const Mask16 valid = Mask16((taken & ~w.low) >> (16 * q));
+            const auto of = [q](Mask32 m) { return Mask16(m >> (16 * q)); };
+            const Mask16 valid = of(taken & ~w.low);
+            // A pair's four bytes counted at its high surrogate, from 0x80 and from 0x800 on.
+            const long bytes = bitCount(valid) + bitCount(Mask16(of(w.from_80) & valid)) +
+                               bitCount(Mask16(of(w.from_800) & valid)) + bitCount(Mask16(of(w.high) & valid));
             if (valid != 0)
-                out = writeUtf8(utf16CodePointsOfQuarter(w, q), valid, out);
+                out = writeUtf8(utf16CodePointsOfQuarter(w, q), valid, bytes, out);
         }
         return true;
     }
@@ -559,10 +570,12 @@ VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
 }
 
 struct Utf32Kernel {
+    static const long kWindowBytes = 64;
     typedef Utf32Look Window;
     static Window look(const unsigned char* source, long count) { return lookUtf32(source, count); }
     static long used(const Window& w) { return 4 * w.window.used; }
     static bool more(const Window& w) { return w.window.more; }
+    static bool whole(const Window& w) { return w.window.whole; }
 };
 
 struct Utf32ToUtf8 : Utf32Kernel {
@@ -575,7 +588,7 @@ struct Utf32ToUtf8 : Utf32Kernel {
         if (w.from_80 == 0)
             _mm_mask_storeu_epi8(out, w.window.taken, _mm512_cvtepi32_epi8(w.code_points));
         else
-            writeUtf8(w.code_points, w.window.taken, out);
+            writeUtf8(w.code_points, w.window.taken, size(w), out);
         return true;
     }
 };
@@ -585,7 +598,7 @@ struct Utf32ToUtf16 : Utf32Kernel {
     static long size(const Window& w) { return 2 * (w.window.used + bitCount(w.from_10000)); }
     static bool write(const Window& w, unsigned char* out)
     {
-        writeUtf16<kBig>(w.code_points, w.window.used, out);
+        writeUtf16<kBig>(w.code_points, w.window.used, bitCount(w.from_10000), out);
         return true;
     }
 };
@@ -604,6 +617,23 @@ long private_str_measure_avx512(str_conversion* run)
 void private_str_encode_avx512(str_conversion* run, str_convert_run_fn scalar, long proven)
 {
     Kernels::convert(run, scalar, proven);
+}
+
+// Whole blocks of 64 bytes up to the first that holds a zero unit, which is left to the
+// scalar search.
+long private_str_nonzero_units_avx512(const unsigned char* text, long limit, long unit_size)
+{
+    long pos = 0;
+    while (limit - pos >= 64) {
+        const __m512i v = _mm512_loadu_si512(text + pos);
+        const bool zero = unit_size == 1   ? _mm512_testn_epi8_mask(v, v) != 0
+                          : unit_size == 2 ? _mm512_testn_epi16_mask(v, v) != 0
+                                           : _mm512_testn_epi32_mask(v, v) != 0;
+        if (zero)
+            break;
+        pos += 64;
+    }
+    return pos;
 }
 
 }  // extern "C"

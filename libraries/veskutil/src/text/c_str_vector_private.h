@@ -51,12 +51,19 @@ long private_str_measure_vector(str_conversion* run);
 void private_str_encode_vector(str_conversion* run, str_convert_run_fn scalar,
                                const unsigned char* proven_end);
 
+// The bytes of whole units of unit_size (1, 2 or 4) bytes at text, within limit, that a
+// vector scan proves to hold no zero unit: where the lengths of terminated text (which
+// measure conversions to fixed-width targets) may start their scalar search.
+long private_str_nonzero_units_vector(const unsigned char* text, long limit, long unit_size);
+
 // The kernels of each level (c_str_vector_avx512.cpp, c_str_vector_avx2.cpp); called only
 // where the machine has the level.  proven: the bytes at run->source known to be plain.
 long private_str_measure_avx512(str_conversion* run);
 void private_str_encode_avx512(str_conversion* run, str_convert_run_fn scalar, long proven);
 long private_str_measure_avx2(str_conversion* run);
 void private_str_encode_avx2(str_conversion* run, str_convert_run_fn scalar, long proven);
+long private_str_nonzero_units_avx512(const unsigned char* text, long limit, long unit_size);
+long private_str_nonzero_units_avx2(const unsigned char* text, long limit, long unit_size);
 
 }  // extern "C"
 

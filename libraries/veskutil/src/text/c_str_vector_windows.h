@@ -58,7 +58,10 @@ struct Utf8Window {
     Mask leads;       // lead bytes of the characters taken (ASCII included)
     Mask two, three, four;  // those of them that lead two, three and four bytes
     long used;        // bytes taken, ending on a character boundary
-    bool more;        // plain to the window's end: the next window goes on behind
+    // Flags as whole words: a byte-sized member copied with its neighbours through the
+    // stack would make the next load wait for a store it cannot forward.
+    long more;        // plain to the window's end: the next window goes on behind
+    long whole;       // all of the window taken
 };
 
 // From the masks of continuation bytes (80 to BF), of bytes from C2, E0 and F0 up, and of
@@ -81,7 +84,7 @@ VESKUTIL_KERNEL Utf8Window<Mask> utf8Window(Mask cont, Mask from_c2, Mask from_e
     const long used = claimed ? lastSet<Mask>(Mask(leads & lowBits<Mask>(first))) : first;
     const Mask taken = lowBits<Mask>(used);
     return {Mask(leads & taken), Mask(from_c2 & ~from_e0 & taken), Mask(from_e0 & ~from_f0 & taken),
-            Mask(from_f0 & taken), used, first == lanes};
+            Mask(from_f0 & taken), used, first == lanes, first == lanes && spills == 0};
 }
 
 // Bytes of UTF-16 the characters taken need: one unit each, two for those of four bytes.
@@ -96,9 +99,10 @@ VESKUTIL_KERNEL long utf16SizeOf(const Utf8Window<Mask>& w)
 // The units a window of UTF-16 or UTF-32 takes.
 template <class Mask>
 struct UnitWindow {
-    Mask taken;  // the units taken
-    long used;   // how many
-    bool more;   // as Utf8Window::more
+    std::uint64_t taken;  // the units taken (a whole word, as Utf8Window's flags)
+    long used;            // how many
+    long more;            // as Utf8Window::more
+    long whole;           // all of the window's units taken
 };
 
 // Units wrong in themselves (zero, past the count, out of range) end the prefix.
@@ -106,7 +110,7 @@ template <class Mask>
 VESKUTIL_KERNEL UnitWindow<Mask> unitWindow(Mask faults)
 {
     const long first = firstSet(faults);
-    return {lowBits<Mask>(first), first, first == kLanes<Mask>};
+    return {lowBits<Mask>(first), first, first == kLanes<Mask>, faults == 0};
 }
 
 // UTF-16: a high surrogate must be followed by a low one and a low one preceded by a high
@@ -118,7 +122,7 @@ VESKUTIL_KERNEL UnitWindow<Mask> utf16Window(Mask zero, Mask high, Mask low)
     const Mask unpaired = Mask((high & ~(low >> 1)) | (low & ~(high << 1)));
     const UnitWindow<Mask> w = unitWindow<Mask>(Mask(zero | unpaired));
     const bool straddles = w.used == lanes - 1 && (high >> (lanes - 1)) != 0;
-    return {w.taken, w.used, w.more || straddles};
+    return {w.taken, w.used, w.more || straddles, w.whole};
 }
 
 // ---- the loops ---------------------------------------------------------------------------
@@ -126,6 +130,9 @@ VESKUTIL_KERNEL UnitWindow<Mask> utf16Window(Mask zero, Mask high, Mask low)
 //   Window look(source, count)  the window at source (count bytes left, more than 0)
 //   long used(window)           bytes of source it takes (0: none)
 //   bool more(window)           whether the next window goes on behind them
+//   bool whole(window)          whether it takes all its kWindowBytes bytes: then the next
+//                               window is known to start kWindowBytes on, and its load need
+//                               not wait for this window's checks
 //   long size(window)           bytes they need in the target
 //   bool write(window, out)     writes them (size bytes); false: no vector writer for them
 
@@ -146,6 +153,10 @@ VESKUTIL_KERNEL long measureWindows(str_conversion* run)
     while (local.count > 0) {
         const typename Kernel::Window window = Kernel::look(local.source, local.count);
         total += Kernel::size(window);
+        if (Kernel::whole(window)) {
+            advanceRun(&local, Kernel::kWindowBytes, 0);
+            continue;
+        }
         advanceRun(&local, Kernel::used(window), 0);
         if (!Kernel::more(window))
             break;
@@ -170,6 +181,10 @@ VESKUTIL_KERNEL void convertWindows(str_conversion* run, str_convert_run_fn scal
             str_conversion piece = local;
             piece.count = used;
             scalar(&piece);
+        }
+        if (Kernel::whole(window)) {
+            advanceRun(&local, Kernel::kWindowBytes, size);
+            continue;
         }
         advanceRun(&local, used, size);
         if (!Kernel::more(window))
