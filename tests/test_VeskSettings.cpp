@@ -988,7 +988,8 @@ TEST(VeskSettingsSave, UnwritableFolderLeavesTheOldFile)
     EXPECT_FALSE(settings.save(file.path().c_str()));
     ASSERT_EQ(::chmod(file.folder().c_str(), 0700), 0);
     EXPECT_EQ(readFile(file.path()), before);
-    EXPECT_EQ(entriesOf(file.folder()), std::vector<std::string>{file.fileName()});
+    EXPECT_EQ(entriesOf(file.folder()),
+              (std::vector<std::string>{"." + file.fileName() + ".lock", file.fileName()}));
     EXPECT_TRUE(settings.save(file.path().c_str()));
 }
 
