@@ -405,6 +405,22 @@ TEST_F(StrEdit, ReadersStopAtTheEndOfABufferWithoutTerminator)
              return text(s);
          },
          "abcd"},
+        {"to double", "2.5",
+         [](str* s) {
+             int ok = 0;
+             const double value = str_to_double(s, &ok);
+             return std::to_string(value) + " " + std::to_string(ok);
+         },
+         "2.500000 1"},
+        {"arg", "<%1>", [&](str* s) { return token(s, str_arg_str(s, abcd.get(), 0, ' ')); },
+         "<abcd>|<%1>"},
+        {"collapse with such a set", "a,b",
+         [](str* s) {
+             StrRecord set = unterminated(";,");
+             str_collapse(s, set.get());
+             return bytesOf(s);
+         },
+         "a!{2c}b"},
     };
     for (const Case& c : cases) {
         StrRecord s = unterminated(c.text);

@@ -66,7 +66,8 @@ VESKUTIL_EXPORT long str_len(const str* s);
 /** Number of UTF-8 characters of the text, counted by lead bytes. */
 VESKUTIL_EXPORT long str_utf8_char_count(const str* s);
 /** Grows the buffer to n + 1 bytes when its capacity is below n (a failed growth is
- * ignored); returns the buffer, owned by s, which may be null. */
+ * ignored); returns the buffer, owned by s, which may be null.  A caller that writes over
+ * the terminator leaves a text that ends at the buffer's end for every reader. */
 VESKUTIL_EXPORT char* str_buffer(str* s, long n);
 /** Replaces the buffer by a zero-filled one of n bytes keeping the first min(capacity, n)
  * bytes; 1 on success, 0 on allocation failure with s unchanged. */

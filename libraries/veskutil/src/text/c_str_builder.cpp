@@ -99,6 +99,14 @@ str* copyText(const str* s)
     return hasText(s) ? newText(s->data, str_len(s), STR_UTF8) : str_init();
 }
 
+const char* terminatedText(const str* s, Record& keeper)
+{
+    if (!hasText(s) || str_len(s) < s->capacity)
+        return textOf(s);
+    keeper.reset(copyText(s));
+    return textOf(keeper.get());
+}
+
 bool reserveText(str* s, long length)
 {
     if (s->capacity <= length)

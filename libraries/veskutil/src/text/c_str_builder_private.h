@@ -111,6 +111,11 @@ str* newText(const void* bytes, long count, long encoding);
 // null when the allocation fails.
 str* copyText(const str* s);
 
+// The text of s for code that walks to a zero byte: s's own buffer when a terminator lies
+// inside it, else (the caller overwrote it through str_buffer) a terminated copy that keeper
+// holds from then on.  Null when s has no text or the copy cannot be made.
+const char* terminatedText(const str* s, Record& keeper);
+
 // Grows the buffer of s to exactly a text of length bytes and its terminator, when it is
 // smaller; false when it cannot grow, s then unchanged.
 bool reserveText(str* s, long length);

@@ -27,7 +27,7 @@ public:
     const str* escapeOf(char byte) const { return mEscapes[static_cast<unsigned char>(byte)].get(); }
 
 private:
-    void add(const str* format, const char* bytes);
+    void add(const str* format, Piece bytes);
 
     std::array<Record, 256> mEscapes;
     bool mComplete = true;
@@ -97,16 +97,16 @@ EscapeTable::EscapeTable(const str* set)
 {
     Record format(newText(kEscapeFormat, sizeof kEscapeFormat - 1, STR_ASCII));
     mComplete = format != nullptr;
-    add(format.get(), kEscapedAlways);
-    add(format.get(), pieceOf(set).bytes);
+    add(format.get(), pieceOfText(kEscapedAlways));
+    add(format.get(), pieceOf(set));
 }
 
-void EscapeTable::add(const str* format, const char* bytes)
+void EscapeTable::add(const str* format, Piece bytes)
 {
-    for (const char* p = bytes; *p && mComplete; ++p) {
-        Record& escape = mEscapes[static_cast<unsigned char>(*p)];
+    for (long at = 0; at < bytes.length && mComplete; ++at) {
+        Record& escape = mEscapes[static_cast<unsigned char>(bytes.bytes[at])];
         if (!escape)
-            escape.reset(str_arg_long(format, static_cast<signed char>(*p), 0, 16, 0));
+            escape.reset(str_arg_long(format, signExtended(bytes.bytes[at]), 0, 16, 0));
         mComplete = hasText(escape.get());
     }
 }

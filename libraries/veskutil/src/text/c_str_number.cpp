@@ -127,9 +127,15 @@ VESKUTIL_EXPORT double str_to_double(const str* s, int* ok)
         storeFlag(ok, 0);
         return 0.0;
     }
+    Record keeper;
+    const char* text = terminatedText(s, keeper);
+    if (!text) {
+        storeFlag(ok, 0);
+        return 0.0;
+    }
     char* end = nullptr;
-    const double value = std::strtod(s->data, &end);
-    storeFlag(ok, *s->data != 0 && *end == 0);
+    const double value = std::strtod(text, &end);
+    storeFlag(ok, *text != 0 && *end == 0);
     return value;
 }
 
@@ -168,14 +174,18 @@ VESKUTIL_EXPORT int private_str_ok_in_base(const char* p, int base)
 // the byte kept, until the last occurrence of the lowest placeholder has been filled.
 VESKUTIL_EXPORT str* str_arg_str(const str* fmt, const str* value, int width, char fill)
 {
-    const Placeholder lowest = lowestPlaceholder(pieceOf(fmt).bytes);
+    Record keeper;
+    const char* format = terminatedText(fmt, keeper);
+    if (hasText(fmt) && !format)
+        return nullptr;
+    const Placeholder lowest = lowestPlaceholder(format ? format : "");
     if (lowest.occurrences == 0)
         return copyText(fmt);
     Record field(paddedField(value, width, fill));
     if (!field)
         return nullptr;
     TextBuilder filled;
-    fillPlaceholder(filled, fmt->data, lowest, field.get());
+    fillPlaceholder(filled, format, lowest, field.get());
     return filled.take();
 }
 
