@@ -326,8 +326,6 @@ void runStress(bool withTimer)
 // ---- writers killed at random moments ----
 
 const int kCrashRounds = 100;
-// The 10,000-key file takes a second per round in the sanitizer build, so fewer rounds.
-const int kCrashRoundsOnLargeFiles = 8;
 const int kCounterKeys = 5;
 
 // Saves forever: every counter key = the save's number, from start + 1 on; one byte to the
@@ -708,7 +706,7 @@ TEST(VeskSettingsProcesses, WritersKilledAtRandomMomentsCostNothingOnATenKeyFile
 
 TEST(VeskSettingsProcesses, WritersKilledAtRandomMomentsCostNothingOnATenThousandKeyFile)
 {
-    runCrashRounds(10000, kCrashRoundsOnLargeFiles);
+    runCrashRounds(10000, kCrashRounds);
 }
 
 TEST(VeskSettingsProcesses, TwoFilesSavedInOppositeOrdersDoNotDeadlock)
