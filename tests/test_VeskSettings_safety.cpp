@@ -306,7 +306,7 @@ TEST(SettingsOwnership, GroupSharedFileKeepsItsOwnerAndGroup)
     const uid_t alice = kOtherUid;
     const uid_t bob = kAttackerUid;
     SharedFolders folders;
-    const PrivateName name({alice, bob});
+    const PrivateName name({alice, bob, ::getuid()});
     const std::string folder = folders.base() + "/group";
     const std::string file = folder + "/" + name.str();
     ASSERT_EQ(::mkdir(folder.c_str(), 0770), 0);
