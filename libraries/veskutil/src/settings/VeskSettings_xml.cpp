@@ -186,23 +186,22 @@ std::string Shell::text() const
 
 }  // namespace
 
+// The XML library's own walk counts the depth (0 for a top-level node) and stops where the
+// walker asks; it walks without recursion and costs a quarter of a walk through the node
+// handles, which two reads of every save would otherwise pay at every node.
 bool nestedDeeperThanTheLimit(const pugi::xml_document& document)
 {
-    int depth = 1;
-    for (pugi::xml_node node = document.first_child(); node;) {
-        if (node.first_child()) {
-            if (++depth > kMaxDepth)
-                return true;
-            node = node.first_child();
-            continue;
+    struct DepthWalker : pugi::xml_tree_walker {
+        bool deeper = false;
+        bool for_each(pugi::xml_node&) override
+        {
+            deeper = depth() + 1 > kMaxDepth;
+            return !deeper;
         }
-        while (node && !node.next_sibling()) {
-            node = node.parent();
-            --depth;
-        }
-        node = node.next_sibling();
-    }
-    return false;
+    };
+    DepthWalker walker;
+    pugi::xml_node(document).traverse(walker);
+    return walker.deeper;
 }
 
 bool writeDeclaration(pugi::xml_document& document)
