@@ -518,3 +518,37 @@ TEST(VeskSettingsLockFile, ReadersWaitForTheLockFile)
     ::close(held);
     EXPECT_EQ(waitForExit(reader), 0);
 }
+
+// A lock file that a writer of the settings file may not open (the file was opened to others
+// after its lock file was made by someone else) is reported; the owner's next open gives the
+// lock file the file's group and modes again.
+TEST(VeskSettingsLockFile, LockFilesFollowChangesOfTheSettingsFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "saving as a second user needs root";
+    SettingsFile file;
+    ASSERT_EQ(::chmod(file.folder().c_str(), 0777), 0);
+    ASSERT_TRUE(writeFile(file.path(), tenKeys()));
+    ASSERT_TRUE(saveOneValue(file.path()));
+    ASSERT_EQ(::chmod(file.path().c_str(), 0666), 0);
+    const SemaphoreName userMutex =
+        SemaphoreName::adopt("/" + std::to_string(kOtherUser) + file.fileName());
+    LogCapture log;
+    log.recordUser(kOtherUser);
+    const pid_t user =
+        startChild([&] { return becomeTheOtherUser() && saveOneValue(file.path()) ? 0 : 1; });
+    EXPECT_EQ(waitForExit(user), 0);
+    EXPECT_EQ(log.linesOf(user),
+              byOpenAndSave(criticalMessage(
+                  "settings: lock file ." + file.fileName() + ".lock beside " + file.path() +
+                  " refused (this user may write the settings file but not open its lock file); "
+                  "only the semaphore excludes")));
+    ASSERT_EQ(::chown(file.path().c_str(), 0, kOtherUser), 0);
+    ASSERT_EQ(::chmod(file.path().c_str(), 0660), 0);
+    VeskSettings owner;
+    ASSERT_TRUE(owner.open(file.path().c_str()));
+    struct stat status {};
+    ASSERT_EQ(::stat(lockFileOf(file).c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, kOtherUser);
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
+}

@@ -105,12 +105,8 @@ LockFile::Opened LockFile::open(const std::string& settingsPath, bool allUsers)
         else if (mFd < 0)
             return Opened::kNotHere;
     }
-    if (mFd < 0 && errno != ELOOP)
-        return Opened::kNotHere;  // not ours to write (a reader of another user's file)
-    if (mFd < 0) {
-        mWhy = "it is a symbolic link";
-        return Opened::kRefused;
-    }
+    if (mFd < 0)
+        return unopened(errno);
     const struct stat* settings = at.exists ? &at.status : nullptr;
     struct stat status;
     if (::fstat(mFd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
@@ -125,6 +121,24 @@ LockFile::Opened LockFile::open(const std::string& settingsPath, bool allUsers)
     return Opened::kYes;
 }
 
+// Why an existing lock file could not be opened.  A reader of another user's file may not
+// open it and needs not (kNotHere); a link is refused, and so is a lock file closed to a
+// process that may write the settings file (its modes no longer follow the file's), since
+// the exclusion then rests on the semaphore alone.
+LockFile::Opened LockFile::unopened(int error)
+{
+    if (error == ELOOP) {
+        mWhy = "it is a symbolic link";
+        return Opened::kRefused;
+    }
+    if (error == EACCES &&
+        ::faccessat(mFolder.get(), mSettingsName.c_str(), W_OK, AT_EACCESS) == 0) {
+        mWhy = "this user may write the settings file but not open its lock file";
+        return Opened::kRefused;
+    }
+    return Opened::kNotHere;
+}
+
 bool LockFile::trusted(const struct stat& status, const struct stat* settings) const
 {
     if (status.st_uid == mUser || status.st_uid == 0 ||
@@ -136,15 +150,16 @@ bool LockFile::trusted(const struct stat& status, const struct stat* settings) c
 }
 
 // A lock file this process owns (or just created) gets the owner, group and modes that
-// follow from the settings file (settings, null when it does not exist yet); a root process
-// creating one for a user's file hands it to that user.
+// follow from the settings file (settings, null when it does not exist yet), also after the
+// file's group or modes changed; a root process creating one for a user's file hands it to
+// that user.
 void LockFile::followSettingsModes(const struct stat& status, const struct stat* settings,
                                    bool allUsers)
 {
     if (status.st_uid != mUser)
         return;
     const mode_t mode = lockModeFor(settings, allUsers);
-    if (mCreated && settings != nullptr)
+    if (settings != nullptr && (mCreated || status.st_gid != settings->st_gid))
         static_cast<void>(handOver(*settings));
     if ((status.st_mode & 07777) != mode || mCreated)
         static_cast<void>(::fchmod(mFd, mode));

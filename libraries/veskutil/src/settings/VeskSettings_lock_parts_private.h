@@ -87,6 +87,7 @@ public:
     std::vector<std::string> semaphoreNames;
 
 private:
+    Opened unopened(int error);
     bool trusted(const struct stat& status, const struct stat* settings) const;
     void rewriteRecord();
     void followSettingsModes(const struct stat& status, const struct stat* settings, bool allUsers);
