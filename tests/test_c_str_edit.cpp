@@ -636,6 +636,9 @@ TEST_F(StrEdit, FindStartsAtACharacterPositionAndAnswersAByteOffset)
         {eea, "a", 0, 1, 4},        {eea, "a", 3, 1, 7},       {eea, "A", 3, 0, 7},
         {eea, kE, 1, 1, 2}, {"", "", 0, 1, 0},         {kNoText, "", 0, 1, -1},
         {kNoText, "", 0, 0, -1},    {"x" + kE + "X", "x" + kE + "x", 0, 0, 0},
+        // Many near misses before the needle, and a needle that is not there at all.
+        {std::string(3000, 'a') + "aab", "aab", 0, 1, 3000},
+        {std::string(3000, 'a'), "aab", 0, 1, -1},
     };
     for (const Case& c : cases) {
         StrRecord s = record(c.text);

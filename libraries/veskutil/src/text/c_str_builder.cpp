@@ -10,18 +10,25 @@ using veskutil_text::Piece;
 
 namespace {
 
-// Needles up to this long are found by looking for their first byte with memchr, which
-// skips the bytes between candidates fastest; longer ones go to memmem, which stays linear
-// whatever the needle.
-const long kShortNeedle = 4;
+// Candidates that may turn out not to be the needle before a search hands the rest of its
+// range to memmem.
+const int kFalseCandidates = 32;
 
-// The first needle (at most kShortNeedle bytes, at least one) lying wholly in [begin, end).
-const char* findShort(const char* begin, const char* end, Piece needle)
+// The first needle lying wholly in [begin, end), or null.  The needle's first byte is looked
+// for with memchr, which skips the bytes between candidates fastest, and the rest compared
+// at each candidate; once kFalseCandidates candidates were not the needle, the rest goes to
+// memmem, which stays linear whatever the text and the needle.
+const char* findInRange(const char* begin, const char* end, Piece needle)
 {
     if (needle.length == 0)
         return begin;
     const char* last = end - needle.length;  // the last place the needle fits
-    for (const char* at = begin; at <= last; ++at) {
+    int falseCandidates = 0;
+    for (const char* at = begin; at <= last; ++at, ++falseCandidates) {
+        if (falseCandidates == kFalseCandidates)
+            return static_cast<const char*>(::memmem(at, static_cast<size_t>(end - at),
+                                                     needle.bytes,
+                                                     static_cast<size_t>(needle.length)));
         const size_t candidates = static_cast<size_t>(last - at + 1);
         at = static_cast<const char*>(std::memchr(at, needle.bytes[0], candidates));
         if (at == nullptr)
@@ -41,11 +48,7 @@ long findBetween(Piece text, long from, long limit, Piece needle)
     const long end = std::min(text.length, limit - 1 + needle.length);
     if (end - from < needle.length)
         return -1;
-    const char* found =
-        needle.length <= kShortNeedle
-            ? findShort(text.bytes + from, text.bytes + end, needle)
-            : static_cast<const char*>(::memmem(text.bytes + from, static_cast<size_t>(end - from),
-                                                needle.bytes, static_cast<size_t>(needle.length)));
+    const char* found = findInRange(text.bytes + from, text.bytes + end, needle);
     return found ? found - text.bytes : -1;
 }
 
