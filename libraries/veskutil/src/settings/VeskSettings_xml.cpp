@@ -50,6 +50,8 @@ public:
 // return is handed back as it is, without a copy.
 std::string escapeCarriageReturns(std::string text)
 {
+    if (text.find('\r') == std::string::npos)
+        return text;  // the common case, found by one fast scan without the CDATA search
     static const std::string cdataOpen = "<![CDATA[";
     static const std::string cdataClose = "]]>";
     std::string escaped;
@@ -68,8 +70,6 @@ std::string escapeCarriageReturns(std::string text)
         escaped.append(text, from, carriageReturn - from).append("&#13;");
         from = carriageReturn + 1;
     }
-    if (from == 0)
-        return text;
     return escaped.append(text, from, std::string::npos);
 }
 
