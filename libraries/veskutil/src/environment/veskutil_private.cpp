@@ -1,4 +1,4 @@
-// veskutil_private.cpp - the helpers that the parts of the veskutil module share, declared
+// veskutil_private.cpp - the helpers that the files of the veskutil module share, declared
 // in veskutil_private.h: texts crossing between TStr and UTF-8 byte strings, the separator
 // rules of folder texts, and the first load of the custom environment file.
 #include "veskutil_private.h"

@@ -1,4 +1,4 @@
-// veskutil_private.h - helpers shared by the parts of the veskutil module (not installed).
+// veskutil_private.h - helpers shared by the files of the veskutil module (not installed).
 //
 // The location, locale and library path functions edit folder texts as UTF-8 byte strings;
 // these helpers convert at the TStr boundary and share the separator rules.
