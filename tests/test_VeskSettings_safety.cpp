@@ -40,8 +40,8 @@ const char kTool[] = VESKUTIL_BINARY_DIR "/tools/veskutil/veskutil";
 std::string oneValueText(const std::string& key, const std::string& value)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<VeskSettings>\n"
-           "    <Section Name=\"S\">\n        <Data Key=\"" + key + "\">" + value +
-           "</Data>\n    </Section>\n</VeskSettings>\n";
+           "    <Section Name=\"S\">\n        <Data Key=\"" +
+           key + "\">" + value + "</Data>\n    </Section>\n</VeskSettings>\n";
 }
 
 // The value of S/key in the settings file at path, or "<absent>".
@@ -98,7 +98,8 @@ std::string temporaryFilesOf(const std::string& folder, const std::string& fileN
     DIR* dir = ::opendir(folder.c_str());
     while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
         const std::string found = entry->d_name;
-        if (found.size() == fileName.size() + 8 && found.compare(0, fileName.size() + 1, "." + fileName) == 0)
+        if (found.size() == fileName.size() + 8 &&
+            found.compare(0, fileName.size() + 1, "." + fileName) == 0)
             names += found + " ";
     }
     if (dir)
@@ -197,15 +198,15 @@ TEST_P(PlantedLink, IsRefusedAndNothingOutsideTheSharedFolderChanges)
     EXPECT_EQ(readFile(ownFile), oneValueText("mine", "1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Attacks, PlantedLink,
-    testing::Combine(testing::Values(Target::dangling, Target::privateSettings, Target::nonXml),
-                     testing::Values(Way::openAndSave, Way::saveToAnotherPath, Way::parseAndSave,
-                                     Way::tool)),
-    [](const testing::TestParamInfo<std::tuple<Target, Way>>& info) {
-        return std::string(kTargetNames[int(std::get<0>(info.param))]) +
-               kWayNames[int(std::get<1>(info.param))];
-    });
+INSTANTIATE_TEST_SUITE_P(Attacks, PlantedLink,
+                         testing::Combine(testing::Values(Target::dangling, Target::privateSettings,
+                                                          Target::nonXml),
+                                          testing::Values(Way::openAndSave, Way::saveToAnotherPath,
+                                                          Way::parseAndSave, Way::tool)),
+                         [](const testing::TestParamInfo<std::tuple<Target, Way>>& info) {
+                             return std::string(kTargetNames[int(std::get<0>(info.param))]) +
+                                    kWayNames[int(std::get<1>(info.param))];
+                         });
 
 // The caller's own link (a dotfile kept elsewhere) saves through: the link stays a link and
 // the file it names gets the new content with its modes.
@@ -255,7 +256,7 @@ struct FolderCase {
     const char* what;
     uid_t owner;
     mode_t before;
-    mode_t after;   // with an all-users save into it
+    mode_t after;  // with an all-users save into it
 };
 
 class AllUsersFolder : public testing::TestWithParam<FolderCase> {};
@@ -330,7 +331,8 @@ TEST(SettingsOwnership, GroupSharedFileKeepsItsOwnerAndGroup)
     EXPECT_EQ(status.st_gid, kSharedGid);
     EXPECT_EQ(status.st_mode & 07777, 0660u);
     EXPECT_EQ(setAs(alice, "c"), 0);
-    EXPECT_EQ(valueIn(file, "a") + valueIn(file, "b") + valueIn(file, "c"), "aliceset" "set");
+    EXPECT_EQ(valueIn(file, "a") + valueIn(file, "b") + valueIn(file, "c"), "aliceset"
+                                                                            "set");
     EXPECT_EQ(temporaryFilesOf(folder, name.str()), "");
 }
 

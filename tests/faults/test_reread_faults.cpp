@@ -29,13 +29,14 @@ std::string hundredValues()
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                        "<VeskSettings>\n    <Section Name=\"S\">\n";
     for (int n = 0; n < 100; ++n)
-        text += "        <Data Key=\"k" + std::to_string(n) + "\">" + std::to_string(n) + "</Data>\n";
+        text +=
+            "        <Data Key=\"k" + std::to_string(n) + "\">" + std::to_string(n) + "</Data>\n";
     return text + "    </Section>\n</VeskSettings>\n";
 }
 
 struct SaveRun {
-    int status;          // the helper's exit status
-    std::string error;   // the errno it printed
+    int status;         // the helper's exit status
+    std::string error;  // the errno it printed
 };
 
 // Runs the helper on file with the shim preloaded and fault armed before its save.
@@ -80,19 +81,19 @@ TEST_P(RereadFault, FailsTheSaveAndLeavesTheFile)
     const std::string file = dir.file(name);
     const std::string before = hundredValues();
     ASSERT_TRUE(writeFile(file, before));
-    const SaveRun run = saveWithFault(
-        file, std::string(GetParam().call) + ":" + std::to_string(GetParam().error) + ":" + name);
+    const SaveRun run = saveWithFault(file, std::string(GetParam().call) + ":" +
+                                                std::to_string(GetParam().error) + ":" + name);
     EXPECT_EQ(run.status, 0) << "1: the save reported success";
     EXPECT_EQ(run.error, std::to_string(GetParam().error));
     EXPECT_TRUE(readFile(file) == before) << "the file changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, RereadFault,
-    testing::Values(FaultCase{"fstat", EIO}, FaultCase{"fstat", ENOMEM}, FaultCase{"fstat", EACCES},
-                    FaultCase{"fstat", ESTALE}, FaultCase{"openat", EIO},
-                    FaultCase{"openat", EACCES}, FaultCase{"openat", ESTALE},
-                    FaultCase{"read", EIO}, FaultCase{"read", ENOMEM}));
+INSTANTIATE_TEST_SUITE_P(Faults, RereadFault,
+                         testing::Values(FaultCase{"fstat", EIO}, FaultCase{"fstat", ENOMEM},
+                                         FaultCase{"fstat", EACCES}, FaultCase{"fstat", ESTALE},
+                                         FaultCase{"openat", EIO}, FaultCase{"openat", EACCES},
+                                         FaultCase{"openat", ESTALE}, FaultCase{"read", EIO},
+                                         FaultCase{"read", ENOMEM}));
 
 // The shim and the helper themselves: without a fault the save goes through.
 TEST(RereadFault, WithoutAFaultTheSaveGoesThrough)
@@ -114,7 +115,8 @@ std::string journalOf(const std::string& folder, const std::string& fileName)
     DIR* dir = ::opendir(folder.c_str());
     while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
         const std::string name = entry->d_name;
-        if (name.size() == fileName.size() + 8 && name.compare(0, fileName.size() + 2, "." + fileName + "~") == 0)
+        if (name.size() == fileName.size() + 8 &&
+            name.compare(0, fileName.size() + 2, "." + fileName + "~") == 0)
             content = readFile(folder + "/" + name);
     }
     if (dir)
@@ -136,7 +138,8 @@ TEST(InPlaceFault, FailedWriteLeavesTheJournal)
     const SaveRun run = saveWithFault(file, "pwrite:" + std::to_string(EIO) + ":" + name);
     EXPECT_EQ(run.status, 0) << "1: the save reported success";
     EXPECT_EQ(run.error, std::to_string(EIO));
-    EXPECT_NE(journalOf(dir.path(), name).find("<Data Key=\"new\">value</Data>"), std::string::npos);
+    EXPECT_NE(journalOf(dir.path(), name).find("<Data Key=\"new\">value</Data>"),
+              std::string::npos);
     EXPECT_TRUE(readFile(dir.file("second.xml")) == readFile(file));
 }
 

@@ -68,9 +68,8 @@ std::vector<std::string> sortedEntries(const std::string& folder)
 
 std::string describe(const std::string& path, const struct stat& status)
 {
-    std::string text = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) +
-                       ":" + std::to_string(status.st_gid) + " " +
-                       std::to_string(status.st_nlink);
+    std::string text = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + ":" +
+                       std::to_string(status.st_gid) + " " + std::to_string(status.st_nlink);
     if (S_ISREG(status.st_mode))
         text += " [" + readFile(path) + "]";
     if (S_ISLNK(status.st_mode)) {

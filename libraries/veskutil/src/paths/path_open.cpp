@@ -90,9 +90,7 @@ bool mayFollow(const struct stat& folder, const struct stat& link)
 // for.  Each step replaces the folder descriptor it is given by the next one.
 class Walk {
 public:
-    Walk(MissingFolders missing, mode_t folderMode) : mMissing(missing), mFolderMode(folderMode)
-    {
-    }
+    Walk(MissingFolders missing, mode_t folderMode) : mMissing(missing), mFolderMode(folderMode) {}
 
     // From folder, through the folders of path up to its last component, which is resolved
     // into out.
@@ -108,7 +106,7 @@ private:
     MissingFolders mMissing;
     mode_t mFolderMode;
     int mLinksLeft = kMaxLinks;
-    bool mEnteredCreated = false;   // the folder entered last was made by this walk
+    bool mEnteredCreated = false;  // the folder entered last was made by this walk
 };
 
 bool Walk::resolve(Descriptor& folder, const std::string& path, ResolvedName& out)
@@ -181,8 +179,7 @@ bool Walk::enter(Descriptor& folder, const std::string& name)
 
 // Opens the component, first making it as a folder when it is missing and the walk creates
 // folders; mEnteredCreated tells whether it was made here.
-bool Walk::openOrCreateFolder(const Descriptor& folder, const std::string& name,
-                              Descriptor& next)
+bool Walk::openOrCreateFolder(const Descriptor& folder, const std::string& name, Descriptor& next)
 {
     mEnteredCreated = false;
     next = Descriptor(::openat(folder.get(), name.c_str(), kPathFlags));

@@ -47,11 +47,11 @@ private:
 // object's name in that folder.  The name itself is never a link (a link the walk may follow
 // was followed; the walk fails on one it may not).
 struct ResolvedName {
-    Descriptor folder;          // the folder, opened with O_PATH; owned
-    std::string name;           // the last component, a plain name (no "/", ".", "..")
-    bool exists = false;        // an object of that name is in the folder
-    struct stat status = {};    // that object's status, when it exists
-    bool folderCreated = false; // the walk made the folder (createFolders)
+    Descriptor folder;           // the folder, opened with O_PATH; owned
+    std::string name;            // the last component, a plain name (no "/", ".", "..")
+    bool exists = false;         // an object of that name is in the folder
+    struct stat status = {};     // that object's status, when it exists
+    bool folderCreated = false;  // the walk made the folder (MissingFolders::create)
 };
 
 // Whether resolveName makes the folders it finds missing.
@@ -62,8 +62,8 @@ enum class MissingFolders { fail, create };
 // through.  False with errno kept: ENOENT or ENOTDIR for a folder on the way that is missing
 // or no folder, EACCES for a link the rule refuses, ELOOP for too many links, EISDIR for a
 // name that can only be a folder (empty last component, ".", ".."), and the kernel's errors.
-bool resolveName(const char* path, ResolvedName& out,
-                 MissingFolders missing = MissingFolders::fail, mode_t folderMode = 0);
+bool resolveName(const char* path, ResolvedName& out, MissingFolders missing = MissingFolders::fail,
+                 mode_t folderMode = 0);
 
 // Opens the regular file at a resolved name with flags (O_RDONLY or O_RDWR, O_CREAT and mode
 // to create it when missing, O_CLOEXEC as the caller wants); the name is opened without

@@ -1,10 +1,10 @@
 // VeskSettings_lock_leftovers.cpp - removing the temporary files that killed savers left.
 //
 // A save writes its new content into ".<name>.XXXXXX" beside the file (six letters or
-// digits, the name cut to fit, see VeskSettings_replace.cpp) and renames it over the file; a
-// saver killed in between leaves it.  Every saver holds the file's lock file from before it makes its
-// temporary file until after its rename, so the holder of the lock file may remove every
-// such name: none belongs to a save in progress.
+// digits, the name cut to fit, see VeskSettings_replace.cpp) and renames it over the file;
+// a saver killed in between leaves it.  Every saver holds the file's lock file from before
+// it makes its temporary file until after its rename, so the holder of the lock file may
+// remove every such name: none belongs to a save in progress.
 #include "VeskSettings_lock_parts_private.h"
 #include "VeskSettings_private.h"
 

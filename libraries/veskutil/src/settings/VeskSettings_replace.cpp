@@ -24,8 +24,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
-#include <time.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 using veskutil_paths::Descriptor;
@@ -49,14 +49,15 @@ struct Identity {
     uid_t owner;
     gid_t group;
     mode_t mode;
-    bool hasOtherNames;   // further hard links, which a replacement would leave on the old
+    bool hasOtherNames;  // further hard links, which a replacement would leave on the old
 };
 
 Identity identityFor(const ResolvedName& at, bool allUsers)
 {
     const mode_t shared = 0666;
     if (!at.exists)
-        return {false, 0, 0, allUsers ? shared : mode_t(0666 & ~veskutil_paths::readUmask()), false};
+        return {false, 0, 0, allUsers ? shared : mode_t(0666 & ~veskutil_paths::readUmask()),
+                false};
     return {true, at.status.st_uid, at.status.st_gid,
             allUsers ? shared : mode_t(at.status.st_mode & 07777), at.status.st_nlink > 1};
 }
@@ -125,7 +126,7 @@ public:
 
 private:
     const Descriptor& mFolder;
-    std::string mName;   // the file's name; empty once it is no longer there under it
+    std::string mName;  // the file's name; empty once it is no longer there under it
     Descriptor mFile;
     bool mKept = false;
 };
@@ -134,7 +135,8 @@ TemporaryFile::TemporaryFile(const Descriptor& folder, const std::string& fileNa
     : mFolder(folder)
 {
     const long longest = ::fpathconf(folder.get(), _PC_NAME_MAX);
-    const std::string prefix = temporaryNamePrefix(fileName, longest > 0 ? size_t(longest) : NAME_MAX);
+    const std::string prefix =
+        temporaryNamePrefix(fileName, longest > 0 ? size_t(longest) : NAME_MAX);
     for (int attempt = 0; attempt < kNameAttempts && !mFile.isOpen(); ++attempt) {
         const std::string name = prefix + uniqueLetters();
         mFile = Descriptor(::openat(folder.get(), name.c_str(),
@@ -205,7 +207,7 @@ bool writeInPlace(const ResolvedName& at, const std::string& text, TemporaryFile
         return false;
     journal.remove();
     if (allUsers)
-        ::fchmod(file.get(), 0666);   // a saver that does not own the file may not give it
+        ::fchmod(file.get(), 0666);  // a saver that does not own the file may not give it
     return true;
 }
 
@@ -229,7 +231,8 @@ void finishFolder(const ResolvedName& at, bool allUsers)
 
 std::string temporaryNamePrefix(const std::string& fileName, size_t longestName)
 {
-    const size_t room = longestName > kTemporaryLetters + 2 ? longestName - kTemporaryLetters - 2 : 0;
+    const size_t room =
+        longestName > kTemporaryLetters + 2 ? longestName - kTemporaryLetters - 2 : 0;
     return "." + fileName.substr(0, room) + ".";
 }
 

@@ -7,9 +7,10 @@
 // Only the elements the store knows (the root, its sections, their data) and elements that
 // hold no further element are indented.  Any other element is written as one run without
 // indentation where it stood: indenting it would make its text grow with the square of its
-// nesting (a file nested 8,000 deep became hundreds of megabytes in one save).  For that, the known levels are copied into a shell
-// document in which each other element is a placeholder; the XML library writes the shell
-// indented and each other element raw, and the raw texts take their placeholders' places.
+// nesting (a file nested 8,000 deep became hundreds of megabytes in one save).  For that,
+// the known levels are copied into a shell document in which each element to write raw is
+// a placeholder; the XML library writes the shell indented and each such element raw, and
+// the raw texts take their placeholders' places.
 // A document nested deeper than kMaxDepth levels is not read at all.
 #include "VeskSettings.h"
 
