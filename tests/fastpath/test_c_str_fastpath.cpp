@@ -525,21 +525,15 @@ TEST_P(LongTexts, PlainTextsOfEveryScriptGiveTheGeneralEnginesResult)
     }
 }
 
-// Stands in for the scalar run where a test looks only at what the kernels take.
-void takeWholePiece(str_conversion* piece)
-{
-    piece->source += piece->count;
-    piece->count = 0;
-}
-
 struct VectorPair {
     long from;
     long to;
     bool measured;  // whether measuring has a kernel (fixed-width targets are measured by units)
 };
 
-// Where the machine has vector kernels, they take plain text whole, the last window (shorter
-// than a whole one) included; without them, they take nothing.
+// Where the machine has vector kernels, they measure plain text whole, the last window
+// (shorter than a whole one) included; AVX-512 converts it whole too, AVX2 all of ASCII text
+// but a last window shorter than a whole one; without kernels, nothing is taken.
 TEST_P(LongTexts, KernelsTakePlainTextWhole)
 {
     const AtLevel at(GetParam());
@@ -568,8 +562,14 @@ TEST_P(LongTexts, KernelsTakePlainTextWhole)
             }
             std::vector<unsigned char> out(static_cast<size_t>(general_need));
             str_conversion converted = {text.data(), count, pair.from, out.data(), long(out.size()), pair.to};
-            private_str_encode_vector(&converted, takeWholePiece, converted.source);
-            EXPECT_EQ(has_kernels ? 0 : count, converted.count) << where;
+            private_str_encode_vector(&converted, converted.source);
+            if (GetParam() == STR_VECTOR_AVX512) {
+                EXPECT_EQ(0, converted.count) << where;
+            } else if (GetParam() == STR_VECTOR_SCALAR) {
+                EXPECT_EQ(count, converted.count) << where;
+            } else if (script == kAscii) {
+                EXPECT_LT(converted.count, 32) << where;  // all but a last window shorter than a whole one
+            }
         }
     }
 }

@@ -93,7 +93,7 @@ void private_str_encode_fast(str_conversion* c, long proven)
     if (convert == nullptr)
         return;
     const unsigned char* first = run.source;
-    private_str_encode_vector(&run, convert, proven_end);
+    private_str_encode_vector(&run, proven_end);
     convert(&run);
     if (run.source == first)
         return;

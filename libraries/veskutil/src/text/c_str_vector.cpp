@@ -97,18 +97,17 @@ long private_str_measure_vector(str_conversion* run)
 }
 
 // What was proven is cut to the run: a caller may convert fewer bytes than it measured.
-void private_str_encode_vector(str_conversion* run, str_convert_run_fn scalar,
-                               const unsigned char* proven_end)
+void private_str_encode_vector(str_conversion* run, const unsigned char* proven_end)
 {
     long proven = proven_end - run->source;
     if (proven > run->count)
         proven = run->count;
     switch (chosenLevel()) {
     case STR_VECTOR_AVX512:
-        private_str_encode_avx512(run, scalar, proven);
+        private_str_encode_avx512(run, proven);
         return;
     case STR_VECTOR_AVX2:
-        private_str_encode_avx2(run, scalar, proven);
+        private_str_encode_avx2(run, proven);
         return;
     default:
         return;

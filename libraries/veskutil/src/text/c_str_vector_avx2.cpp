@@ -1,9 +1,9 @@
 // c_str_vector_avx2.cpp - the AVX2 kernels: windows of 32 bytes, 16 UTF-16 units or 8
 // UTF-32 units.
 //
-// The checks are all vector; the writing is vector where a window's output has a fixed
-// shape (ASCII, or units without surrogates widened or narrowed), and the scalar run's
-// otherwise, which then has only plain characters to convert.  AVX2 has no byte-masked
+// Measuring is all vector.  Converting is vector where a window's output has a fixed shape
+// (ASCII, or units without surrogates widened or narrowed); at the first window of another
+// shape the scalar fast path takes over, at the pace of its own runs.  AVX2 has no byte-masked
 // loads or stores: the last window, shorter than a whole one, is copied into a local
 // block first, and a window is written by the vector only when it is taken whole, so that
 // every store covers exactly its output.
@@ -296,9 +296,9 @@ long private_str_measure_avx2(str_conversion* run)
     return Kernels::measure(run);
 }
 
-void private_str_encode_avx2(str_conversion* run, str_convert_run_fn scalar, long proven)
+void private_str_encode_avx2(str_conversion* run, long proven)
 {
-    Kernels::convert(run, scalar, proven);
+    Kernels::convert(run, proven);
 }
 
 // As private_str_nonzero_units_avx512, by 32 bytes.

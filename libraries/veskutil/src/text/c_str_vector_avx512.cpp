@@ -424,17 +424,17 @@ void convertProvenUtf8(str_conversion* run, long proven)
 }
 
 template <>
-void convertBy<Utf8ToUtf16<false>>(str_conversion* run, str_convert_run_fn scalar, long proven)
+void convertBy<Utf8ToUtf16<false>>(str_conversion* run, long proven)
 {
     convertProvenUtf8<Utf16Out<false>>(run, proven);
-    convertWindows<Utf8ToUtf16<false>>(run, scalar);
+    convertWindows<Utf8ToUtf16<false>>(run);
 }
 
 template <>
-void convertBy<Utf8ToUtf16<true>>(str_conversion* run, str_convert_run_fn scalar, long proven)
+void convertBy<Utf8ToUtf16<true>>(str_conversion* run, long proven)
 {
     convertProvenUtf8<Utf16Out<true>>(run, proven);
-    convertWindows<Utf8ToUtf16<true>>(run, scalar);
+    convertWindows<Utf8ToUtf16<true>>(run);
 }
 
 // ---- UTF-16 source ------------------------------------------------------------------------
@@ -614,9 +614,9 @@ long private_str_measure_avx512(str_conversion* run)
     return Kernels::measure(run);
 }
 
-void private_str_encode_avx512(str_conversion* run, str_convert_run_fn scalar, long proven)
+void private_str_encode_avx512(str_conversion* run, long proven)
 {
-    Kernels::convert(run, scalar, proven);
+    Kernels::convert(run, proven);
 }
 
 // Whole blocks of 64 bytes up to the first that holds a zero unit, which is left to the

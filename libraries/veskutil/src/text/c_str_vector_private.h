@@ -24,10 +24,6 @@ extern "C" {
 // The levels, lowest first.
 enum str_vector_level { STR_VECTOR_SCALAR = 0, STR_VECTOR_AVX2 = 1, STR_VECTOR_AVX512 = 2 };
 
-// A scalar fast path that converts a run (c_str_fastpath.cpp); kernels hand it a window
-// they have proven plain but have no vector writer for.
-typedef void (*str_convert_run_fn)(str_conversion* run);
-
 // The level the conversions use.
 int private_str_vector_level(void);
 // The best level this processor (and its operating system) supports.
@@ -44,12 +40,11 @@ const char* private_str_vector_level_name(int level);
 
 // The kernels of the level in use, for a run whose byte-order marks are settled (the
 // contract of the fast paths' runs): measuring returns the bytes the characters taken need
-// in the target; converting writes them, handing windows it has no writer for to scalar,
-// and may take the source before proven_end as plain without checking it.  Both advance
-// *run past the characters taken, and take none for pairs they do not know.
+// in the target; converting writes them, stopping at the first window it has no vector
+// writer for, and may take the source before proven_end as plain without checking it.
+// Both advance *run past the characters taken, and take none for pairs they do not know.
 long private_str_measure_vector(str_conversion* run);
-void private_str_encode_vector(str_conversion* run, str_convert_run_fn scalar,
-                               const unsigned char* proven_end);
+void private_str_encode_vector(str_conversion* run, const unsigned char* proven_end);
 
 // The bytes of whole units of unit_size (1, 2 or 4) bytes at text, within limit, that a
 // vector scan proves to hold no zero unit: where the lengths of terminated text (which
@@ -59,9 +54,9 @@ long private_str_nonzero_units_vector(const unsigned char* text, long limit, lon
 // The kernels of each level (c_str_vector_avx512.cpp, c_str_vector_avx2.cpp); called only
 // where the machine has the level.  proven: the bytes at run->source known to be plain.
 long private_str_measure_avx512(str_conversion* run);
-void private_str_encode_avx512(str_conversion* run, str_convert_run_fn scalar, long proven);
+void private_str_encode_avx512(str_conversion* run, long proven);
 long private_str_measure_avx2(str_conversion* run);
-void private_str_encode_avx2(str_conversion* run, str_convert_run_fn scalar, long proven);
+void private_str_encode_avx2(str_conversion* run, long proven);
 long private_str_nonzero_units_avx512(const unsigned char* text, long limit, long unit_size);
 long private_str_nonzero_units_avx2(const unsigned char* text, long limit, long unit_size);
 

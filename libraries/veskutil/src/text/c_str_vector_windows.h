@@ -134,7 +134,8 @@ VESKUTIL_KERNEL UnitWindow<Mask> utf16Window(Mask zero, Mask high, Mask low)
 //                               window is known to start kWindowBytes on, and its load need
 //                               not wait for this window's checks
 //   long size(window)           bytes they need in the target
-//   bool write(window, out)     writes them (size bytes); false: no vector writer for them
+//   bool write(window, out)     writes them (size bytes); false: no vector writer for them,
+//                               so the scalar fast path goes on from the window's start
 
 VESKUTIL_KERNEL void advanceRun(str_conversion* run, long used, long written)
 {
@@ -165,23 +166,18 @@ VESKUTIL_KERNEL long measureWindows(str_conversion* run)
     return total;
 }
 
-// A window whose characters do not all fit the room is not taken.  Windows without a
-// vector writer are converted by the scalar run, given exactly their bytes.
+// A window whose characters do not all fit the room, or that has no vector writer, is not
+// taken: the scalar fast path goes on there, at the pace of its own runs.
 template <class Kernel>
-VESKUTIL_KERNEL void convertWindows(str_conversion* run, str_convert_run_fn scalar)
+VESKUTIL_KERNEL void convertWindows(str_conversion* run)
 {
     str_conversion local = *run;
     while (local.count > 0) {
         const typename Kernel::Window window = Kernel::look(local.source, local.count);
         const long used = Kernel::used(window);
         const long size = Kernel::size(window);
-        if (used == 0 || size > local.room)
+        if (used == 0 || size > local.room || !Kernel::write(window, local.destination))
             break;
-        if (!Kernel::write(window, local.destination)) {
-            str_conversion piece = local;
-            piece.count = used;
-            scalar(&piece);
-        }
         if (Kernel::whole(window)) {
             advanceRun(&local, Kernel::kWindowBytes, size);
             continue;
@@ -203,9 +199,9 @@ long measureBy(str_conversion* run)
 
 // Kernels that make use of a proven prefix have a specialisation of their own.
 template <class Kernel>
-void convertBy(str_conversion* run, str_convert_run_fn scalar, long /* proven */)
+void convertBy(str_conversion* run, long /* proven */)
 {
-    convertWindows<Kernel>(run, scalar);
+    convertWindows<Kernel>(run);
 }
 
 // A level's kernels, by pair of encodings (byte-order marks settled).  Fixed-width targets
@@ -216,7 +212,7 @@ template <template <bool kBigEndian> class Utf8ToUtf16, class Utf8ToUtf32,
           class Utf32ToUtf8, template <bool kBigEndian> class Utf32ToUtf16>
 struct KernelTable {
     typedef long (*MeasureKernel)(str_conversion* run);
-    typedef void (*ConvertKernel)(str_conversion* run, str_convert_run_fn scalar, long proven);
+    typedef void (*ConvertKernel)(str_conversion* run, long proven);
 
     static long measure(str_conversion* run)
     {
@@ -224,11 +220,11 @@ struct KernelTable {
         return kernel != nullptr ? kernel(run) : 0;
     }
 
-    static void convert(str_conversion* run, str_convert_run_fn scalar, long proven)
+    static void convert(str_conversion* run, long proven)
     {
         const ConvertKernel kernel = converter(run->from, run->to);
         if (kernel != nullptr)
-            kernel(run, scalar, proven);
+            kernel(run, proven);
     }
 
 private:
