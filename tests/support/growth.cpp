@@ -3,31 +3,33 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace veskutil_test {
 
 namespace {
 
-const int kRuns = 5;
+const int kRuns = 7;
 
-double bestSeconds(const std::function<void(long)>& work, long size)
+double secondsOf(const std::function<void(long)>& work, long size)
 {
-    double best = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        work(size);
-        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
-        best = run == 0 ? taken.count() : std::min(best, taken.count());
-    }
-    return best;
+    const auto start = std::chrono::steady_clock::now();
+    work(size);
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+    return taken.count();
 }
 
 }  // namespace
 
+// The two sizes take turns, so that a busy spell of the machine slows both alike.
 double tenfoldGrowth(const std::function<void(long size)>& work, long size)
 {
-    const double small = bestSeconds(work, size);
-    const double large = bestSeconds(work, 10 * size);
+    double small = std::numeric_limits<double>::max();
+    double large = std::numeric_limits<double>::max();
+    for (int run = 0; run < kRuns; ++run) {
+        small = std::min(small, secondsOf(work, size));
+        large = std::min(large, secondsOf(work, 10 * size));
+    }
     return large / std::max(small, 1e-9);
 }
 

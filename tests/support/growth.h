@@ -10,7 +10,8 @@
 namespace veskutil_test {
 
 // The best time of work(10 * size) over the best time of work(size).  Linear work gives
-// about 10, quadratic work about 100; tests expect less than 20.
+// about 10, quadratic work about 100; tests expect less than 20.  Sizes whose small run
+// takes a few milliseconds keep the ratio clear of timer and cache effects.
 double tenfoldGrowth(const std::function<void(long size)>& work, long size);
 
 }  // namespace veskutil_test
