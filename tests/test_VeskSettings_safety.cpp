@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,15 +94,11 @@ std::string outsideTheSharedFolder(const SharedFolders& folders)
 std::string temporaryFilesOf(const std::string& folder, const std::string& fileName)
 {
     std::string names;
-    DIR* dir = ::opendir(folder.c_str());
-    while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
-        const std::string found = entry->d_name;
-        if (found.size() == fileName.size() + 8 &&
-            found.compare(0, fileName.size() + 1, "." + fileName) == 0)
-            names += found + " ";
+    for (const std::string& name : veskutil_test::namesIn(folder)) {
+        if (name.size() == fileName.size() + 8 &&
+            name.compare(0, fileName.size() + 1, "." + fileName) == 0)
+            names += name + " ";
     }
-    if (dir)
-        ::closedir(dir);
     return names;
 }
 

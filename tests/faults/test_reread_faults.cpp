@@ -3,6 +3,7 @@
 // byte as it was: an error is never taken for a missing file.  A failure while a file is
 // written in place leaves the journal with the whole new content.  The failures are
 // injected by a preloaded shim into a helper program that saves.
+#include "other_users.h"
 #include "semaphore_name.h"
 #include "test_support.h"
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <dirent.h>
 #include <unistd.h>
 
 using veskutil_test::Pipe;
@@ -111,17 +111,12 @@ TEST(RereadFault, WithoutAFaultTheSaveGoesThrough)
 // digits); "<none>" when there is none.
 std::string journalOf(const std::string& folder, const std::string& fileName)
 {
-    std::string content = "<none>";
-    DIR* dir = ::opendir(folder.c_str());
-    while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : veskutil_test::namesIn(folder)) {
         if (name.size() == fileName.size() + 8 &&
             name.compare(0, fileName.size() + 2, "." + fileName + "~") == 0)
-            content = readFile(folder + "/" + name);
+            return readFile(folder + "/" + name);
     }
-    if (dir)
-        ::closedir(dir);
-    return content;
+    return "<none>";
 }
 
 // A file with a second hard link is written in place; when that write fails, the save

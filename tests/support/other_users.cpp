@@ -51,21 +51,6 @@ bool plantLink(uid_t uid, const std::string& target, const std::string& link)
 
 namespace {
 
-std::vector<std::string> sortedEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    if (dir)
-        ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string describe(const std::string& path, const struct stat& status)
 {
     std::string text = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + ":" +
@@ -82,6 +67,21 @@ std::string describe(const std::string& path, const struct stat& status)
 
 }  // namespace
 
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    if (dir)
+        ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string snapshotOf(const std::string& folder)
 {
     struct stat status {};
@@ -90,7 +90,7 @@ std::string snapshotOf(const std::string& folder)
     std::string text = folder + ": " + describe(folder, status) + "\n";
     if (!S_ISDIR(status.st_mode))
         return text;
-    for (const std::string& name : sortedEntries(folder))
+    for (const std::string& name : namesIn(folder))
         text += snapshotOf(folder + "/" + name);
     return text;
 }
