@@ -50,14 +50,13 @@ bool growXmlBlock(XmlBlock& block, size_t size, size_t& capacity)
     return true;
 }
 
-// The whole file as bytes, size of them in text.  The block is sized by fstat with a byte
-// to spare, so a file that keeps its size is read with one read and the read that reports
-// its end; one that grew meanwhile is read to its end all the same.  False, errno telling
-// why, when it cannot be opened (as every file a caller names: a regular file, no planted
-// link followed) or read, or memory runs out.
-bool readWholeFile(const char* path, XmlBlock& text, size_t& size)
+// The whole file open at fd (which this closes) as bytes, size of them in text.  The block
+// is sized by fstat with a byte to spare, so a file that keeps its size is read with one read
+// and the read that reports its end; one that grew meanwhile is read to its end all the
+// same.  False, errno telling why, when it could not be opened (fd -1: as every file a caller
+// names, a regular file, no planted link followed) or read, or memory runs out.
+bool readWholeFile(int fd, XmlBlock& text, size_t& size)
 {
-    const int fd = veskutil_paths::openRegularFile(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat status;
@@ -151,7 +150,7 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
         size_t size = 0;
         if (!hold.held())
             return false;
-        if (!readWholeFile(pPath, text, size))
+        if (!readWholeFile(hold.openForReading(pPath), text, size))
             return meansNoFile(errno) && openMissingFile(pathname, keepPending);
         bool loaded;
         if (veskutil_settings::mayNeedRepair(text.get(), size)) {

@@ -31,11 +31,15 @@
 #include <cstring>
 #include <map>
 
+#include <fcntl.h>
+
 namespace veskutil_settings {
 
 using veskutil_text::utf8Of;
 
 namespace {
+
+const int kReadFlags = O_RDONLY | O_CLOEXEC;
 
 // Whether the lock file guards a file whose semaphore is name.
 bool guards(const LockFile& lockFile, const std::string& name)
@@ -143,6 +147,7 @@ void LockHold::openLockFiles(std::vector<FileToLock>& files, bool allUsers)
                                  [&](const auto& taken) { return taken->sameFile(*lockFile); });
         if (same == mLockFiles.end())
             same = mLockFiles.insert(same, std::move(lockFile));
+        (*same)->settingsPaths.push_back(file.path);
         (*same)->semaphoreNames.push_back(file.semaphoreName);
     }
 }
@@ -171,7 +176,8 @@ std::map<std::string, LeftBy> LockHold::takeLockFiles(std::vector<FileToLock>& f
             leftBy[name] = std::max(leftBy[name], whatRecordSays(left, name));
         lockFile->writeRecord();
         if (!left.empty() || lockFile->created())
-            removeLeftoverTemporaryFiles(lockFile->folder(), lockFile->settingsName());
+            removeLeftoverTemporaryFiles(lockFile->settings().folder.get(),
+                                         lockFile->settings().name);
     }
     return leftBy;
 }
@@ -203,6 +209,18 @@ void LockHold::takeSemaphores(const std::vector<FileToLock>& files,
         mSemaphores.push_back(std::move(semaphore));
         recordHeld(mLockFiles, name);
     }
+}
+
+int LockHold::openForReading(const std::string& path) const
+{
+    for (const LockHold* hold = this; hold; hold = hold->mEnclosing) {
+        for (const auto& lockFile : hold->mLockFiles) {
+            const std::vector<std::string>& paths = lockFile->settingsPaths;
+            if (std::find(paths.begin(), paths.end(), path) != paths.end())
+                return veskutil_paths::openRegularFile(lockFile->settings(), kReadFlags);
+        }
+    }
+    return veskutil_paths::openRegularFile(path.c_str(), kReadFlags);
 }
 
 // The paths an enclosing hold was given: it took every lock of theirs it could.

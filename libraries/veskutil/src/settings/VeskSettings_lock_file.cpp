@@ -90,18 +90,16 @@ LockFile::~LockFile()
 LockFile::Opened LockFile::open(const std::string& settingsPath, bool allUsers)
 {
     mUser = ::geteuid();
-    veskutil_paths::ResolvedName at;
+    veskutil_paths::ResolvedName& at = mSettings;
     if (!veskutil_paths::resolveName(settingsPath.c_str(), at))
         return Opened::kNotHere;
-    mFolder = std::move(at.folder);
-    mSettingsName = at.name;
     mName = lockFileName(at.name);
-    mFd = ::openat(mFolder.get(), mName.c_str(), kOpenFlags);
+    mFd = ::openat(mSettings.folder.get(), mName.c_str(), kOpenFlags);
     if (mFd < 0 && errno == ENOENT) {
-        mFd = ::openat(mFolder.get(), mName.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);
+        mFd = ::openat(mSettings.folder.get(), mName.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);
         mCreated = mFd >= 0;
         if (mFd < 0 && errno == EEXIST)
-            mFd = ::openat(mFolder.get(), mName.c_str(), kOpenFlags);
+            mFd = ::openat(mSettings.folder.get(), mName.c_str(), kOpenFlags);
         else if (mFd < 0)
             return Opened::kNotHere;
     }
@@ -132,7 +130,7 @@ LockFile::Opened LockFile::unopened(int error)
         return Opened::kRefused;
     }
     if (error == EACCES &&
-        ::faccessat(mFolder.get(), mSettingsName.c_str(), W_OK, AT_EACCESS) == 0) {
+        ::faccessat(mSettings.folder.get(), mSettings.name.c_str(), W_OK, AT_EACCESS) == 0) {
         mWhy = "this user may write the settings file but not open its lock file";
         return Opened::kRefused;
     }
@@ -145,7 +143,7 @@ bool LockFile::trusted(const struct stat& status, const struct stat* settings) c
         (settings != nullptr && status.st_uid == settings->st_uid))
         return true;
     struct stat folder;
-    return ::fstat(mFolder.get(), &folder) == 0 &&
+    return ::fstat(mSettings.folder.get(), &folder) == 0 &&
            (!(folder.st_mode & S_ISVTX) || status.st_uid == folder.st_uid);
 }
 

@@ -68,11 +68,10 @@ public:
     void writeRecord();
     void markHeld(const std::string& name);
 
-    // The lock file's name, and the folder (opened with O_PATH) and name of the settings
-    // file with its links resolved, once open() found them.
+    // The lock file's name, and where the settings file is (its folder, opened with O_PATH,
+    // and its name there, links resolved), once open() found them.
     const std::string& name() const { return mName; }
-    int folder() const { return mFolder.get(); }
-    const std::string& settingsName() const { return mSettingsName; }
+    const veskutil_paths::ResolvedName& settings() const { return mSettings; }
     const char* why() const { return mWhy; }
     bool created() const { return mCreated; }
     bool sameFile(const LockFile& other) const
@@ -83,7 +82,9 @@ public:
     // machines sharing a folder over the network, devices need not).
     bool takenBefore(const LockFile& other) const;
 
-    // The semaphores of the settings files that this lock file guards in one hold.
+    // The settings paths (as given) and semaphores of the files that this lock file guards
+    // in one hold.
+    std::vector<std::string> settingsPaths;
     std::vector<std::string> semaphoreNames;
 
 private:
@@ -93,13 +94,12 @@ private:
     void followSettingsModes(const struct stat& status, const struct stat* settings, bool allUsers);
     bool handOver(const struct stat& settings);
 
-    veskutil_paths::Descriptor mFolder;  // the settings file's folder
+    veskutil_paths::ResolvedName mSettings;  // where the settings file is
     int mFd = -1;
     uid_t mUser = 0;      // the effective user that opened it
     off_t mSize = 0;      // the length of the record in the file
     std::string mRecord;  // the record this process wrote; empty before
     std::string mName;
-    std::string mSettingsName;
     dev_t mDevice = 0;
     ino_t mInode = 0;
     bool mCreated = false;

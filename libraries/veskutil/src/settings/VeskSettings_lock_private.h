@@ -41,6 +41,11 @@ public:
 
     // False when some file could have neither of its locks; errno then says why.
     bool held() const { return mHeld; }
+    // Opens the settings file at path (as given) for reading, as a regular file: through the
+    // folder its lock file was found in when this hold or an enclosing one holds that lock
+    // file (the name is not resolved again), else by its name.  A descriptor the caller owns,
+    // or -1 with errno as veskutil_paths::openRegularFile gives it.
+    int openForReading(const std::string& path) const;
 
 private:
     struct FileToLock;
