@@ -13,7 +13,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -22,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <dlfcn.h>
@@ -31,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using veskutil_test::entriesOf;
 using veskutil_test::exitStatusOf;
 using veskutil_test::readFile;
 using veskutil_test::runInChild;
@@ -77,22 +76,6 @@ std::string sectionOf(VeskSettings& settings, const char* name)
     for (const auto& pair : pairs)
         text += std::string(pair.first.toUtf8()) + "=" + pair.second.toUtf8() + ";";
     return text;
-}
-
-// The names in a folder other than "." and "..", sorted.
-std::vector<std::string> entriesOf(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    if (dir)
-        ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The permission bits of path itself (a link is not followed); 0 when it cannot be examined.

@@ -94,7 +94,7 @@ std::string outsideTheSharedFolder(const SharedFolders& folders)
 std::string temporaryFilesOf(const std::string& folder, const std::string& fileName)
 {
     std::string names;
-    for (const std::string& name : veskutil_test::namesIn(folder)) {
+    for (const std::string& name : veskutil_test::entriesOf(folder)) {
         if (name.size() == fileName.size() + 8 &&
             name.compare(0, fileName.size() + 1, "." + fileName) == 0)
             names += name + " ";

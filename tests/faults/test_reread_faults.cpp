@@ -3,7 +3,6 @@
 // byte as it was: an error is never taken for a missing file.  A failure while a file is
 // written in place leaves the journal with the whole new content.  The failures are
 // injected by a preloaded shim into a helper program that saves.
-#include "other_users.h"
 #include "semaphore_name.h"
 #include "test_support.h"
 
@@ -111,7 +110,7 @@ TEST(RereadFault, WithoutAFaultTheSaveGoesThrough)
 // digits); "<none>" when there is none.
 std::string journalOf(const std::string& folder, const std::string& fileName)
 {
-    for (const std::string& name : veskutil_test::namesIn(folder)) {
+    for (const std::string& name : veskutil_test::entriesOf(folder)) {
         if (name.size() == fileName.size() + 8 &&
             name.compare(0, fileName.size() + 2, "." + fileName + "~") == 0)
             return readFile(folder + "/" + name);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <vector>
 
-#include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,21 +66,6 @@ std::string describe(const std::string& path, const struct stat& status)
 
 }  // namespace
 
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    if (dir)
-        ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string snapshotOf(const std::string& folder)
 {
     struct stat status {};
@@ -90,7 +74,7 @@ std::string snapshotOf(const std::string& folder)
     std::string text = folder + ": " + describe(folder, status) + "\n";
     if (!S_ISDIR(status.st_mode))
         return text;
-    for (const std::string& name : namesIn(folder))
+    for (const std::string& name : entriesOf(folder))
         text += snapshotOf(folder + "/" + name);
     return text;
 }

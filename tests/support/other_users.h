@@ -46,9 +46,6 @@ int runAs(uid_t uid, gid_t gid, const std::function<int()>& body);
 // A symbolic link at link naming target, made by uid (so the link is uid's); true when made.
 bool plantLink(uid_t uid, const std::string& target, const std::string& link);
 
-// The names in folder other than "." and "..", sorted; none when it cannot be listed.
-std::vector<std::string> namesIn(const std::string& folder);
-
 // A text describing a folder and every entry in it, recursively: name, type, modes, owner,
 // group, link count and content (a link's text), to compare a folder before and after.
 std::string snapshotOf(const std::string& folder);

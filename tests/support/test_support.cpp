@@ -1,9 +1,11 @@
 // test_support.cpp - temporary folders, file helpers and forked children for the suites.
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -63,6 +65,21 @@ mode_t modeOf(const std::string& path)
 {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    if (dir)
+        ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool writeFile(const std::string& path, const std::string& text)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace veskutil_test {
@@ -38,6 +39,9 @@ std::string uniqueSuffix();
 std::string resolvedPath(const std::string& path);
 // The st_mode of path, links followed; 0 when it cannot be examined.
 mode_t modeOf(const std::string& path);
+
+// The names in folder other than "." and "..", sorted; none when it cannot be listed.
+std::vector<std::string> entriesOf(const std::string& folder);
 
 // Writes text to a file, replacing it; returns false when the file cannot be written.
 bool writeFile(const std::string& path, const std::string& text);
