@@ -33,14 +33,24 @@ int staleLimitMs()
     return static_cast<int>(value);
 }
 
+// Whether lock files are used.  Only a library built with its test hooks can be told not to
+// use them, so that an installed library always excludes through its lock files.
+bool lockFilesWanted()
+{
+#ifdef VESKUTIL_TEST_HOOKS
+    const char* noLockFile = ::secure_getenv("VESKUTIL_TEST_SETTINGS_NO_LOCK_FILE");
+    return noLockFile == nullptr || *noLockFile == '\0';
+#else
+    return true;
+#endif
+}
+
 }  // namespace
 
 LockLimits lockLimits()
 {
     const int stale = staleLimitMs();
-    const char* noLockFile = ::secure_getenv("VESKUTIL_TEST_SETTINGS_NO_LOCK_FILE");
-    return {stale, stale < kDeadWriterWaitMs ? stale : kDeadWriterWaitMs,
-            noLockFile == nullptr || *noLockFile == '\0'};
+    return {stale, stale < kDeadWriterWaitMs ? stale : kDeadWriterWaitMs, lockFilesWanted()};
 }
 
 }  // namespace veskutil_settings

@@ -22,8 +22,9 @@ namespace veskutil_settings {
 // whether lock files are used at all.  Read from the environment at each hold:
 // VESKUTIL_SETTINGS_STALE_LIMIT_MS (1 to 30000, default 10000) sets the stale limit, and the
 // wait after a dead writer's record is the lesser of one second and that limit;
-// VESKUTIL_TEST_SETTINGS_NO_LOCK_FILE (any text) switches lock files off, for tests that show
-// what the lock file prevents.  Programs running with raised privileges ignore both.
+// VESKUTIL_TEST_SETTINGS_NO_LOCK_FILE (any text) switches lock files off in a library built
+// with its test hooks, for tests that show what the lock file prevents.  Programs running with
+// raised privileges ignore both.
 struct LockLimits {
     int staleLimitMs;      // no record, semaphore taken: wait this long, then take over
     int deadWriterWaitMs;  // a dead writer's record: wait this long, then take over
