@@ -10,6 +10,8 @@
 // always hold the same text as the reference's.
 #include "VeskSettings.h"
 
+#include "c_memory.h"
+
 #include "semaphore_name.h"
 #include "settings_file.h"
 #include "test_support.h"
@@ -39,6 +41,46 @@ namespace {
 
 using Values = std::map<std::string, std::string>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// ---- what reading builds ----------------------------------------------------------------
+
+// A settings file of sections S0, S1, ... holding keys k0, k1, ... with the value "v".
+std::string manyValues(int sections, int keysPerSection)
+{
+    std::string text = "<VeskSettings>\n";
+    for (int section = 0; section < sections; ++section) {
+        text += "    <Section Name=\"S" + std::to_string(section) + "\">\n";
+        for (int key = 0; key < keysPerSection; ++key)
+            text += "        <Data Key=\"k" + std::to_string(key) + "\">v</Data>\n";
+        text += "    </Section>\n";
+    }
+    return text + "</VeskSettings>\n";
+}
+
+// Values stay in the document until they are asked for: opening a file and reading one
+// value make no text record per value (every record is a counted block), and a section's
+// pairs are made for that section only and kept nowhere else.
+TEST(SettingsModelLaziness, ReadingMakesNoTextPerValue)
+{
+    const int sections = 20, keysPerSection = 100, values = sections * keysPerSection;
+    SettingsFile file("lazy");
+    ASSERT_TRUE(veskutil_test::writeFile(file.path(), manyValues(sections, keysPerSection)));
+    VeskSettings settings;
+    const long before = memory_allocated_count();
+    ASSERT_TRUE(settings.open(TPath(file.path().c_str())));
+    TStr value;
+    ASSERT_TRUE(settings.getData("S7", "k42", value));
+    EXPECT_STREQ(value.toUtf8(), "v");
+    const long afterLookup = memory_allocated_count();
+    EXPECT_LT(afterLookup - before, values / 20) << "blocks made by open and one getData";
+    {
+        VeskSettings::KeyValuePairs pairs;
+        ASSERT_TRUE(settings.getSection("S7", pairs));
+        EXPECT_EQ(pairs.size(), size_t(keysPerSection));
+    }
+    EXPECT_LT(memory_allocated_count() - afterLookup, keysPerSection / 4)
+        << "blocks kept after getSection";
+}
 
 // ---- the reference model ----------------------------------------------------------------
 
