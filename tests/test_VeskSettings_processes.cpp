@@ -748,18 +748,22 @@ TEST(VeskSettingsProcesses, OlderProtocolHolderThatDiedCostsTheStaleLimitOnce)
 
 // A process of the older protocol holds the semaphore for a second, reading and then
 // writing the file in place; savers started meanwhile wait for it: none replaces the file
-// during the hold, and its value survives their saves.
+// during the hold, and its value survives their saves.  The hold begins once a saver's
+// record in the lock file shows that it is waiting for the semaphore.
 TEST(VeskSettingsProcesses, OlderProtocolHolderIsWaitedFor)
 {
     SettingsFile file;
     ASSERT_TRUE(writeFile(file.path(), kSharedStart));
     veskutil_test::Signal holding;
+    veskutil_test::Signal saverWaiting;
     const pid_t holder = startChild([&] {
         sem_t* mutex = takeHistoricSemaphore(file.mutexName());
         if (mutex == SEM_FAILED)
             return 1;
         const ino_t before = inodeOf(file.path());
         holding.notify();
+        if (!saverWaiting.wait())
+            return 1;
         ::usleep(1000 * 1000);
         const bool untouched = inodeOf(file.path()) == before;
         writeFile(file.path(), "<VeskSettings><Section Name=\"Old\"><Data Key=\"k\">1</Data>"
@@ -772,6 +776,8 @@ TEST(VeskSettingsProcesses, OlderProtocolHolderIsWaitedFor)
     for (int saver = 0; saver < 4; ++saver)
         savers.start([&, saver] { return saveOneKey(file.path(), sectionOfWriter(saver)); });
     savers.release();
+    EXPECT_TRUE(recordAppears(file.folder() + "/." + file.fileName() + ".lock"));
+    saverWaiting.notify();
     for (size_t saver = 0; saver < 4; ++saver)
         EXPECT_EQ(savers.wait(saver), kDone);
     EXPECT_EQ(waitForExit(holder), kDone) << "a save replaced the file during the hold";

@@ -22,7 +22,7 @@
 #include "VeskSettings_lock_private.h"
 
 #include "VeskSettings.h"
-#include "VeskSettings_lock_parts_private.h"
+#include "VeskSettings_lock_steps_private.h"
 #include "c_process.h"
 #include "text/tstr_internal.h"
 

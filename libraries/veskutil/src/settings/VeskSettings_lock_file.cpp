@@ -11,7 +11,7 @@
 // those who may write the settings file (all users for an all-users file), and by nobody
 // else, since anyone who can open it could hold it.  It is never deleted: a process may be
 // waiting on the descriptor of the name deleted.
-#include "VeskSettings_lock_parts_private.h"
+#include "VeskSettings_lock_steps_private.h"
 
 #include "paths/path_open_internal.h"
 #include "sync/semaphore_wait_internal.h"

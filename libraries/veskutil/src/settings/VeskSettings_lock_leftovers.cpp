@@ -5,7 +5,7 @@
 // a saver killed in between leaves it.  Every saver holds the file's lock file from before
 // it makes its temporary file until after its rename, so the holder of the lock file may
 // remove every such name: none belongs to a save in progress.
-#include "VeskSettings_lock_parts_private.h"
+#include "VeskSettings_lock_steps_private.h"
 #include "VeskSettings_private.h"
 
 #include <cctype>

@@ -5,7 +5,7 @@
 // never gives it back) and is taken over.  Tests shorten the limit through the environment;
 // secure_getenv makes programs with raised privileges ignore it, so nobody can stretch or cut
 // another user's waits.
-#include "VeskSettings_lock_parts_private.h"
+#include "VeskSettings_lock_steps_private.h"
 
 #include <cerrno>
 #include <cstdlib>

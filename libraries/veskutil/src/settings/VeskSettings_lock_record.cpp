@@ -14,7 +14,7 @@
 //     pid <pid> start <start time in clock ticks since boot>
 //     space <boot id> <device and inode of /dev/shm> <inode of the pid namespace>
 //     <W or H> <length of name> <name>      one line per semaphore: waiting or held
-#include "VeskSettings_lock_parts_private.h"
+#include "VeskSettings_lock_steps_private.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 // stale holder kept is taken over (this process counts itself the holder and gives it back
 // as its own).  Giving back never raises the semaphore above free: when the holder that was
 // taken over comes back and posts it, this process's post is left out.
-#include "VeskSettings_lock_parts_private.h"
+#include "VeskSettings_lock_steps_private.h"
 
 #include "sync/semaphore_wait_internal.h"
 

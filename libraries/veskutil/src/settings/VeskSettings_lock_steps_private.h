@@ -1,9 +1,9 @@
-// VeskSettings_lock_parts_private.h - the pieces of the settings store's locks: the lock
+// VeskSettings_lock_steps_private.h - the pieces of the settings store's locks: the lock
 // file beside a settings file, the record a holder writes into it, the historic semaphore
 // with its bounded wait, the limits of those waits, and the removal of temporary files that
 // killed savers left.  Only the hold (VeskSettings_lock.cpp) puts them together.
-#ifndef VESKUTIL_VESKSETTINGS_LOCK_PARTS_PRIVATE_H
-#define VESKUTIL_VESKSETTINGS_LOCK_PARTS_PRIVATE_H
+#ifndef VESKUTIL_VESKSETTINGS_LOCK_STEPS_PRIVATE_H
+#define VESKUTIL_VESKSETTINGS_LOCK_STEPS_PRIVATE_H
 
 #include "paths/path_open_internal.h"
 
