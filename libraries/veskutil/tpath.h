@@ -11,9 +11,9 @@
 /// Every member that changes the text, including the members whose flat function turns
 /// backslashes into "/" first, releases the encoding cache, so a later toUtf8() or
 /// similar conversion shows the new text.  A path without record (a copy of TStr::null, or
-/// of a null result) is changed like TPath(): pop, push, shift, unshift, cdUp and the
-/// joining operators first give it a record without text.  The absolute forms hold no text
-/// when the working folder cannot be had (removed or unreachable).
+/// of a null result) is changed like TPath(): pop, push, shift, unshift, cdUp and += first
+/// give it a record without text, and + joins as onto a default path.  The absolute forms
+/// hold no text when the working folder cannot be had (removed or unreachable).
 #ifndef VESKUTIL_TPATH_H
 #define VESKUTIL_TPATH_H
 
