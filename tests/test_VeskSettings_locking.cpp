@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -33,6 +32,7 @@
 #include <unistd.h>
 
 using veskutil_test::criticalMessage;
+using veskutil_test::entriesOf;
 using veskutil_test::LogCapture;
 using veskutil_test::readFile;
 using veskutil_test::SemaphoreName;
@@ -134,21 +134,6 @@ bool locksAreFree(const SettingsFile& file)
     const bool empty = ::fstat(fd, &status) == 0 && status.st_size == 0;
     ::close(fd);
     return value == 1 && unlocked && empty;
-}
-
-std::vector<std::string> entriesOf(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    if (dir)
-        ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The log lines of a message said by the open and then by the save of saveOneValue.

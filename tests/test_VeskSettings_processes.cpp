@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -381,15 +380,10 @@ bool semaphoreTaken(const std::string& mutexName)
 std::vector<std::string> strayEntries(const SettingsFile& file)
 {
     std::vector<std::string> stray;
-    DIR* folder = ::opendir(file.folder().c_str());
-    while (const dirent* entry = folder ? ::readdir(folder) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != file.fileName() &&
-            name != "." + file.fileName() + ".lock")
+    for (const std::string& name : veskutil_test::entriesOf(file.folder())) {
+        if (name != file.fileName() && name != "." + file.fileName() + ".lock")
             stray.push_back(name);
     }
-    if (folder)
-        ::closedir(folder);
     return stray;
 }
 
