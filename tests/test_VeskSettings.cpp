@@ -7,6 +7,7 @@
 
 #include "c_str.h"
 
+#include "growth.h"
 #include "settings_file.h"
 #include "test_support.h"
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -23,7 +25,6 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
-#include <dlfcn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1094,60 +1095,65 @@ TEST(VeskSettingsTwoProcesses, SaveReReadsUnderTheMutex)
 
 namespace {
 
-bool gCountingByteComparisons = false;
-long gByteComparisons = 0;
+// A settings file of one section holding keys values, "k0" to "k<keys - 1>".
+std::string bigSectionText(long keys)
+{
+    std::string body = "    <Section Name=\"Big\">\n";
+    for (long i = 0; i < keys; ++i)
+        body += "        <Data Key=\"k" + std::to_string(i) + "\">v</Data>\n";
+    return settingsText(body + "    </Section>\n");
+}
+
+// Opens file, written with keys values, and changes every one, adds as many and removes
+// one in a hundred: the object a save then commits.
+std::shared_ptr<VeskSettings> changedBigSection(const SettingsFile& file, long keys)
+{
+    auto settings = std::make_shared<VeskSettings>();
+    if (!writeFile(file.path(), bigSectionText(keys)) || !settings->open(file.path().c_str()))
+        return nullptr;
+    for (long i = 0; i < keys; ++i) {
+        const std::string n = std::to_string(i);
+        settings->setData("Big", ("k" + n).c_str(), ("changed" + n).c_str());
+        settings->setData("Big", ("n" + n).c_str(), "new");
+    }
+    for (long i = 0; i < keys / 100; ++i)
+        settings->removeData("Big", ("k" + std::to_string(i * 7)).c_str());
+    return settings;
+}
 
 }  // namespace
 
-// Every walk over elements compares a name or key with an attribute's bytes through this
-// function; the test executable's definition receives the library's calls and counts them.
-extern "C" int str_utf8_cmp(const str* s, const char* p)
+// A save of 10,000 keys read, 10,000 changed, 10,000 added and 100 removed writes each
+// change once.
+TEST(VeskSettingsSize, TenThousandKeysChangedAddedAndRemovedAreSaved)
 {
-    using Compare = int (*)(const str*, const char*);
-    static const Compare library = reinterpret_cast<Compare>(::dlsym(RTLD_NEXT, "str_utf8_cmp"));
-    if (gCountingByteComparisons)
-        ++gByteComparisons;
-    return library(s, p);
-}
-
-// A save of 10,000 keys read, 10,000 changed, 10,000 added and 100 removed finds every
-// element through the caches: the elements are walked far fewer times than there are keys
-// (a walk per lookup would compare about a hundred million times).
-TEST(VeskSettingsSize, TenThousandKeysAreSavedWithoutWalkingPerKey)
-{
-    gCountingByteComparisons = true;
-    const bool seen = TStr("a") == "a" && gByteComparisons > 0;
-    gCountingByteComparisons = false;
-    if (!seen)
-        GTEST_SKIP() << "the library binds str_utf8_cmp to itself; comparisons cannot be counted";
-    const int keys = 10000;
-    std::string body = "    <Section Name=\"Big\">\n";
-    for (int i = 0; i < keys; ++i)
-        body += "        <Data Key=\"k" + std::to_string(i) + "\">v</Data>\n";
-    body += "    </Section>\n";
+    const long keys = 10000;
     SettingsFile file;
-    ASSERT_TRUE(writeFile(file.path(), settingsText(body)));
-    VeskSettings settings;
-    ASSERT_TRUE(settings.open(file.path().c_str()));
-    for (int i = 0; i < keys; ++i) {
-        const std::string n = std::to_string(i);
-        settings.setData("Big", ("k" + n).c_str(), ("changed" + n).c_str());
-        settings.setData("Big", ("n" + n).c_str(), "new");
-    }
-    for (int i = 0; i < 100; ++i)
-        settings.removeData("Big", ("k" + std::to_string(i * 7)).c_str());
-    gByteComparisons = 0;
-    gCountingByteComparisons = true;
-    const bool saved = settings.save(file.path().c_str());
-    gCountingByteComparisons = false;
-    ASSERT_TRUE(saved);
-    EXPECT_LT(gByteComparisons, keys);
+    const std::shared_ptr<VeskSettings> settings = changedBigSection(file, keys);
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(settings->save(file.path().c_str()));
     VeskSettings reader;
     ASSERT_TRUE(reader.open(file.path().c_str()));
     VeskSettings::KeyValuePairs pairs;
     ASSERT_TRUE(reader.getSection("Big", pairs));
-    EXPECT_EQ(pairs.size(), static_cast<size_t>(2 * keys - 100));
+    EXPECT_EQ(pairs.size(), static_cast<size_t>(2 * keys - keys / 100));
     EXPECT_EQ(valueOf(reader, "Big", "k9999"), "changed9999");
     EXPECT_EQ(valueOf(reader, "Big", "k7"), "<absent>");
     EXPECT_EQ(valueOf(reader, "Big", "n0"), "new");
+}
+
+// Such a save finds every element through the caches: 10,000 keys take about ten times as
+// long as 1,000, where a walk over the section per key would take a hundred times as long.
+TEST(VeskSettingsSize, TenThousandKeysAreSavedWithoutWalkingPerKey)
+{
+    SettingsFile file;
+    const double growth = veskutil_test::tenfoldGrowthOfPrepared(
+        [&](long keys) {
+            const std::shared_ptr<VeskSettings> settings = changedBigSection(file, keys);
+            return [settings, &file] {
+                EXPECT_TRUE(settings && settings->save(file.path().c_str()));
+            };
+        },
+        1000);
+    EXPECT_LT(growth, 20.0);
 }

@@ -14,6 +14,11 @@ namespace veskutil_test {
 // takes a few milliseconds keep the ratio clear of timer and cache effects.
 double tenfoldGrowth(const std::function<void(long size)>& work, long size);
 
+// The same for a call whose input takes making: prepare(size) makes it, untimed, and
+// returns the call that is timed.
+double tenfoldGrowthOfPrepared(const std::function<std::function<void()>(long size)>& prepare,
+                               long size);
+
 }  // namespace veskutil_test
 
 #endif
