@@ -4,6 +4,8 @@
 // Every component is opened with O_PATH and O_NOFOLLOW relative to the descriptor of the
 // folder before it; what the descriptor shows (fstat) decides whether the walk enters a
 // folder, follows a link or stops.  No path text is ever resolved and opened again later.
+// Names without links, the common case, take a shorter way that reaches the same result in
+// two system calls (see resolveWithoutLinks).
 #include "paths/path_open_internal.h"
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace veskutil_paths {
@@ -215,6 +219,65 @@ bool Walk::linkText(const Descriptor& folder, const Descriptor& link, const stru
     return true;
 }
 
+// The folders of a name opened in one call, the kernel refusing every link on the way
+// (RESOLVE_NO_SYMLINKS, which also refuses the magic links of /proc); -1 when it cannot
+// (a link on the way, a missing folder, a kernel before 5.6 or a filter refusing the call).
+int openFoldersWithoutLinks(const std::string& folders)
+{
+#ifdef SYS_openat2
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD,
+                                      folders.empty() ? "." : folders.c_str(), &how, sizeof how));
+#else
+    static_cast<void>(folders);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Fills in out.exists and out.status from what folder holds under name, not following a
+// link; false when it holds a link there or that cannot be told (errno kept).
+bool describeUnlessLink(const Descriptor& folder, const std::string& name, ResolvedName& out)
+{
+    struct stat status;
+    out.exists = ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    out.status = {};
+    if (out.exists)
+        out.status = status;
+    return out.exists ? !S_ISLNK(status.st_mode) : errno == ENOENT;
+}
+
+// The short way for a name in which no link is met.  Why it is exactly as safe as the walk:
+// the walk applies the protected-symlink rule to the links it meets and nothing else; every
+// folder it enters without a link is entered by one openat of that component relative to the
+// folder before it, which is what the kernel does for each component here.  When the kernel
+// opens the folders with RESOLVE_NO_SYMLINKS, no component on the way was a link at the
+// moment it was looked up, so the walk would have met no link either, entered the same
+// folders (mount points and ".." are crossed by the kernel in both) and reached this folder,
+// with nothing to check on the way.  The last component is looked at without following it
+// (AT_SYMLINK_NOFOLLOW); when it is a link, or anything fails, the caller walks the name
+// component by component instead, so every link still meets the rule and every error is
+// the walk's own.  As after the walk, the object found is only described: it is opened
+// later without following a link, so one planted since fails that open.  No folder is made
+// here: a missing one fails the short way, and the walk makes it.
+bool resolveWithoutLinks(const char* path, ResolvedName& out)
+{
+    const SplitName split = splitAtLastSlash(path);
+    if (namesAFolder(split.last))
+        return false;
+    Descriptor folder(openFoldersWithoutLinks(split.folders));
+    if (!folder.isOpen())
+        return false;
+    if (!describeUnlessLink(folder, split.last, out))
+        return false;
+    out.folder = std::move(folder);
+    out.name = split.last;
+    out.folderCreated = false;
+    return true;
+}
+
 // The error of a status that is no regular file.
 int notRegularError(mode_t mode)
 {
@@ -254,11 +317,24 @@ bool resolveName(const char* path, ResolvedName& out, MissingFolders missing, mo
 {
     if (path == nullptr)
         return fail(ENOENT);
+    if (*path != '\0' && resolveWithoutLinks(path, out))
+        return true;
     Descriptor start(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!start.isOpen())
         return false;
     Walk walk(missing, folderMode);
     return walk.resolve(start, path, out);
+}
+
+bool lookAgain(const char* path, ResolvedName& at, MissingFolders missing, mode_t folderMode)
+{
+    if (describeUnlessLink(at.folder, at.name, at))
+        return true;
+    ResolvedName again;
+    if (!resolveName(path, again, missing, folderMode))
+        return false;
+    at = std::move(again);
+    return true;
 }
 
 int openRegularFile(const ResolvedName& at, int flags, mode_t mode)
@@ -276,8 +352,10 @@ int openRegularFile(const ResolvedName& at, int flags, mode_t mode)
         errno = notRegularError(status.st_mode);
         return -1;
     }
-    const int statusFlags = ::fcntl(file.get(), F_GETFL);
-    if (statusFlags < 0 || ::fcntl(file.get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
+    // F_SETFL sets only the status flags (O_APPEND, O_NONBLOCK, O_DIRECT, O_NOATIME, O_ASYNC)
+    // and ignores the access mode and the flags of the open itself, so the caller's flags
+    // give exactly the status the file would have had opened without O_NONBLOCK.
+    if (::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return -1;
     return file.release();
 }

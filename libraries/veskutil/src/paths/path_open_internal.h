@@ -4,7 +4,8 @@
 //
 // A name is walked one component at a time, each component opened by the kernel relative to
 // the descriptor of the folder before it, so no component can be exchanged between its check
-// and its use.  A symbolic link met on the way is followed only where the kernel's
+// and its use; a name in which no link is met is opened by the kernel in one call that
+// refuses every link, with the same result.  A symbolic link met on the way is followed only where the kernel's
 // protected-symlink rule would follow it, whatever fs.protected_symlinks is set to: a link
 // lying in a sticky folder that everybody may write is refused (EACCES) unless it belongs to
 // the caller (the effective user) or to the folder's owner.  A link is read through the
@@ -64,6 +65,14 @@ enum class MissingFolders { fail, create };
 // name that can only be a folder (empty last component, ".", ".."), and the kernel's errors.
 bool resolveName(const char* path, ResolvedName& out, MissingFolders missing = MissingFolders::fail,
                  mode_t folderMode = 0);
+
+// Looks at the name of at, which path was resolved into earlier, again in at's folder (the
+// object there may have been made, replaced or removed since): at.exists and at.status
+// follow it, the folder stays.  Where the name has become a link, path is resolved afresh as
+// resolveName resolves it, so the link meets the rule.  False with errno kept as resolveName
+// keeps it when neither way can tell.
+bool lookAgain(const char* path, ResolvedName& at, MissingFolders missing = MissingFolders::fail,
+               mode_t folderMode = 0);
 
 // Opens the regular file at a resolved name with flags (O_RDONLY or O_RDWR, O_CREAT and mode
 // to create it when missing, O_CLOEXEC as the caller wants); the name is opened without

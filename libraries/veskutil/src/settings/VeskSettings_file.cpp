@@ -87,11 +87,10 @@ bool meansNoFile(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
-// Whether a file is at path (false with errno ENOENT when none is); false with errno kept when
-// that cannot be told.
-bool fileIsThere(const char* path, bool& there)
+// Whether a file is at path, resolved into at, which the open's hold then takes over (false
+// with errno ENOENT when none is); false with errno kept when that cannot be told.
+bool fileIsThere(const char* path, veskutil_paths::ResolvedName& at, bool& there)
 {
-    veskutil_paths::ResolvedName at;
     if (veskutil_paths::resolveName(path, at)) {
         there = at.exists;
         return true;
@@ -130,7 +129,9 @@ TStr VeskSettings::formatMutexName(const TStr& path)
 // A missing file takes no lock and reads as an empty document; nothing is ever written here
 // (a repaired declaration reaches the disk with the next save).  Only a file that is not
 // there counts as missing: any other failure to look at it or read it fails the open, errno
-// telling why.
+// telling why.  The name is resolved once: the hold takes that over for the lock file and
+// the read.  A re-read inside a save's hold resolves nothing: it reads where the save's lock
+// file lies, and a file missing there reads as missing.
 bool VeskSettings::open(const TPath& pathname, bool keepPending)
 {
     if (!VESK_SETTINGS_HOLDS(!pathname.isEmpty()))
@@ -140,12 +141,15 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
         const char* pPath = pathname.toUtf8();
         if (!VESK_SETTINGS_HOLDS(pPath != NULL))
             return false;
-        bool there;
-        if (!fileIsThere(pPath, there))
-            return false;
-        if (!there)
-            return openMissingFile(pathname, keepPending);
-        const veskutil_settings::LockHold hold({pathname}, _bAllUsers);
+        veskutil_paths::ResolvedName at;
+        if (!veskutil_settings::LockHold::heldAlready(pPath)) {
+            bool there;
+            if (!fileIsThere(pPath, at, there))
+                return false;
+            if (!there)
+                return openMissingFile(pathname, keepPending);
+        }
+        const veskutil_settings::LockHold hold({pathname}, _bAllUsers, std::move(at));
         XmlBlock text;
         size_t size = 0;
         if (!hold.held())
@@ -193,6 +197,8 @@ bool VeskSettings::save(const TPath& outFile)
         if (!veskutil_settings::writeDeclaration(_xmlDoc))
             return false;
         const std::string text = veskutil_settings::serialise(_xmlDoc);
-        return veskutil_settings::writeSettingsFile(utf8Of(outFile), text, _bAllUsers);
+        const std::string outPath = utf8Of(outFile);
+        return veskutil_settings::writeSettingsFile(outPath, text, _bAllUsers,
+                                                    hold.whereLocked(outPath));
     });
 }

@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include <fcntl.h>
 
@@ -89,11 +90,13 @@ struct LockHold::FileToLock {
     std::string path;
     std::string semaphoreName;
     bool guarded;
+    veskutil_paths::ResolvedName resolved;  // where the caller found the path to lead, if it did
 };
 
 const LockHold* LockHold::sInnermost = nullptr;
 
-LockHold::LockHold(const std::vector<TPath>& paths, bool allUsers)
+LockHold::LockHold(const std::vector<TPath>& paths, bool allUsers,
+                   veskutil_paths::ResolvedName resolvedFirst)
     : mEnclosing(sInnermost), mHeld(true)
 {
     std::vector<FileToLock> files;
@@ -102,11 +105,13 @@ LockHold::LockHold(const std::vector<TPath>& paths, bool allUsers)
         const bool listed = std::any_of(files.begin(), files.end(), [&](const FileToLock& file) {
             return file.path == mPaths.back();
         });
-        if (listed || coveredByEnclosingHold(mPaths.back()))
+        if (listed || heldAlready(mPaths.back()))
             continue;
-        FileToLock file{mPaths.back(), utf8Of(VeskSettings::formatMutexName(path)), false};
+        FileToLock file{mPaths.back(), utf8Of(VeskSettings::formatMutexName(path)), false, {}};
+        if (mPaths.size() == 1)
+            file.resolved = std::move(resolvedFirst);
         if (!file.semaphoreName.empty())
-            files.push_back(file);
+            files.push_back(std::move(file));
     }
     const LockLimits limits = lockLimits();
     if (limits.useLockFiles)
@@ -134,7 +139,8 @@ void LockHold::openLockFiles(std::vector<FileToLock>& files, bool allUsers)
 {
     for (FileToLock& file : files) {
         auto lockFile = std::make_unique<LockFile>();
-        const LockFile::Opened opened = lockFile->open(file.path, allUsers);
+        const LockFile::Opened opened =
+            lockFile->open(file.path, allUsers, std::move(file.resolved));
         if (opened == LockFile::Opened::kRefused)
             msg_debug("settings: lock file %s beside %s refused (%s); only the semaphore excludes",
                       lockFile->name().c_str(), file.path.c_str(), lockFile->why());
@@ -213,20 +219,26 @@ void LockHold::takeSemaphores(const std::vector<FileToLock>& files,
 
 int LockHold::openForReading(const std::string& path) const
 {
+    if (const veskutil_paths::ResolvedName* at = whereLocked(path))
+        return veskutil_paths::openRegularFile(*at, kReadFlags);
+    return veskutil_paths::openRegularFile(path.c_str(), kReadFlags);
+}
+
+veskutil_paths::ResolvedName* LockHold::whereLocked(const std::string& path) const
+{
     for (const LockHold* hold = this; hold; hold = hold->mEnclosing) {
         for (const auto& lockFile : hold->mLockFiles) {
             const std::vector<std::string>& paths = lockFile->settingsPaths;
             if (std::find(paths.begin(), paths.end(), path) != paths.end())
-                return veskutil_paths::openRegularFile(lockFile->settings(), kReadFlags);
+                return &lockFile->settings();
         }
     }
-    return veskutil_paths::openRegularFile(path.c_str(), kReadFlags);
+    return nullptr;
 }
 
-// The paths an enclosing hold was given: it took every lock of theirs it could.
-bool LockHold::coveredByEnclosingHold(const std::string& path) const
+bool LockHold::heldAlready(const std::string& path)
 {
-    for (const LockHold* hold = mEnclosing; hold; hold = hold->mEnclosing) {
+    for (const LockHold* hold = sInnermost; hold; hold = hold->mEnclosing) {
         if (std::find(hold->mPaths.begin(), hold->mPaths.end(), path) != hold->mPaths.end())
             return true;
     }

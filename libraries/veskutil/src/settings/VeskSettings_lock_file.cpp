@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -83,15 +84,18 @@ LockFile::~LockFile()
     ::close(mFd);
 }
 
-// The kernel resolves the settings path (veskutil_paths::resolveName): every link on the
-// way meets the protected-symlink rule, so no planted link, of the file or of a folder on
-// the way, places a lock file; a refused link leaves the file to the semaphore, and the save
-// itself then fails on the same rule.
-LockFile::Opened LockFile::open(const std::string& settingsPath, bool allUsers)
+// The kernel resolves the settings path (veskutil_paths::resolveName, here or by the
+// caller): every link on the way meets the protected-symlink rule, so no planted link, of the
+// file or of a folder on the way, places a lock file; a refused link leaves the file to the
+// semaphore, and the save itself then fails on the same rule.
+LockFile::Opened LockFile::open(const std::string& settingsPath, bool allUsers,
+                                veskutil_paths::ResolvedName resolved)
 {
     mUser = ::geteuid();
     veskutil_paths::ResolvedName& at = mSettings;
-    if (!veskutil_paths::resolveName(settingsPath.c_str(), at))
+    if (resolved.folder.isOpen())
+        at = std::move(resolved);
+    else if (!veskutil_paths::resolveName(settingsPath.c_str(), at))
         return Opened::kNotHere;
     mName = lockFileName(at.name);
     mFd = ::openat(mSettings.folder.get(), mName.c_str(), kOpenFlags);

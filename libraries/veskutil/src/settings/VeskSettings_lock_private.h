@@ -10,6 +10,7 @@
 #ifndef VESKUTIL_VESKSETTINGS_LOCK_PRIVATE_H
 #define VESKUTIL_VESKSETTINGS_LOCK_PRIVATE_H
 
+#include "paths/path_open_internal.h"
 #include "tpath.h"
 
 #include <map>
@@ -32,8 +33,11 @@ class LockHold {
 public:
     // Takes the locks of the settings files named by paths (empty paths, and paths without a
     // last component, stand for files without locks).  allUsers gives a lock file created
-    // here modes for every user.  held() tells whether every file got at least one lock.
-    LockHold(const std::vector<TPath>& paths, bool allUsers);
+    // here modes for every user.  resolvedFirst, when its folder is open, is where the caller
+    // found the first path to lead (veskutil_paths::resolveName); the hold takes it over and
+    // does not resolve that name again.  held() tells whether every file got at least one lock.
+    LockHold(const std::vector<TPath>& paths, bool allUsers,
+             veskutil_paths::ResolvedName resolvedFirst = {});
     // Gives back every lock taken, semaphores before lock files; errno is kept.
     ~LockHold();
     LockHold(const LockHold&) = delete;
@@ -46,6 +50,14 @@ public:
     // file (the name is not resolved again), else by its name.  A descriptor the caller owns,
     // or -1 with errno as veskutil_paths::openRegularFile gives it.
     int openForReading(const std::string& path) const;
+    // Where the lock file guarding the settings file at path (as given) was found, when this
+    // hold or an enclosing one holds it: the folder holding the file, which the caller may
+    // look at again (veskutil_paths::lookAgain) but whose folder it must keep.  Null otherwise.
+    veskutil_paths::ResolvedName* whereLocked(const std::string& path) const;
+
+    // Whether a hold of this process already covers path (as given): it took every lock of
+    // that file it could, and a hold made now takes nothing more for it.
+    static bool heldAlready(const std::string& path);
 
 private:
     struct FileToLock;
@@ -53,7 +65,6 @@ private:
     std::map<std::string, LeftBy> takeLockFiles(std::vector<FileToLock>& files);
     void takeSemaphores(const std::vector<FileToLock>& files,
                         const std::map<std::string, LeftBy>& leftBy, const LockLimits& limits);
-    bool coveredByEnclosingHold(const std::string& path) const;
     bool semaphoreHeldByEnclosingHold(const std::string& name) const;
     bool heldByEnclosingHold(const LockFile& lockFile) const;
 

@@ -54,8 +54,11 @@ public:
 
     // Opens the lock file of the settings file at settingsPath, beside the file its links
     // lead to; allUsers gives a lock file created here mode 0666, otherwise a created lock file
-    // may be written by whoever may write the settings file.  On kRefused, why() says why.
-    Opened open(const std::string& settingsPath, bool allUsers);
+    // may be written by whoever may write the settings file.  resolved, when its folder is
+    // open, is where the caller found settingsPath to lead (veskutil_paths::resolveName), taken
+    // over so the name is not resolved again.  On kRefused, why() says why.
+    Opened open(const std::string& settingsPath, bool allUsers,
+                veskutil_paths::ResolvedName resolved = {});
     // Waits for the exclusive lock, resuming after signals; false (errno) when the system
     // cannot lock this file.
     bool lock();
@@ -73,6 +76,7 @@ public:
     // and its name there, links resolved), once open() found them.
     const std::string& name() const { return mName; }
     const veskutil_paths::ResolvedName& settings() const { return mSettings; }
+    veskutil_paths::ResolvedName& settings() { return mSettings; }
     const char* why() const { return mWhy; }
     bool created() const { return mCreated; }
     bool sameFile(const LockFile& other) const

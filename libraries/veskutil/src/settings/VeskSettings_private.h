@@ -4,6 +4,8 @@
 #ifndef VESKUTIL_VESKSETTINGS_PRIVATE_H
 #define VESKUTIL_VESKSETTINGS_PRIVATE_H
 
+#include "paths/path_open_internal.h"
+
 #include <cassert>
 #include <cstddef>
 #include <string>
@@ -57,8 +59,11 @@ std::string temporaryNamePrefix(const std::string& fileName, size_t longestName)
 // (see VeskSettings_replace.cpp).  False with errno kept when the file was not written: the
 // file is then untouched and no temporary file is left, except when a write in place fails
 // part-way, which keeps the journal holding the whole text.  Never false once the file holds
-// the text.
-bool writeSettingsFile(const std::string& path, const std::string& text, bool allUsers);
+// the text.  lockedAt, when not null, is where the save's lock file found path to lead: the
+// file is written in that folder (its name looked at again, veskutil_paths::lookAgain), the
+// name not resolved again.
+bool writeSettingsFile(const std::string& path, const std::string& text, bool allUsers,
+                       veskutil_paths::ResolvedName* lockedAt);
 
 }  // namespace veskutil_settings
 

@@ -236,11 +236,20 @@ std::string temporaryNamePrefix(const std::string& fileName, size_t longestName)
     return "." + fileName.substr(0, room) + ".";
 }
 
-bool writeSettingsFile(const std::string& path, const std::string& text, bool allUsers)
+// Where a lock file was found, the file is written beside it: under the lock the folder
+// stays the one that lock guards, and only the name is looked at again.
+bool writeSettingsFile(const std::string& path, const std::string& text, bool allUsers,
+                       ResolvedName* lockedAt)
 {
-    ResolvedName at;
-    if (!veskutil_paths::resolveName(path.c_str(), at, veskutil_paths::MissingFolders::create,
-                                     kFolderMode))
+    ResolvedName resolved;
+    ResolvedName& at = lockedAt != nullptr ? *lockedAt : resolved;
+    const bool found =
+        lockedAt != nullptr
+            ? veskutil_paths::lookAgain(path.c_str(), at, veskutil_paths::MissingFolders::create,
+                                        kFolderMode)
+            : veskutil_paths::resolveName(path.c_str(), at, veskutil_paths::MissingFolders::create,
+                                          kFolderMode);
+    if (!found)
         return false;
     if (at.exists && !S_ISREG(at.status.st_mode)) {
         errno = S_ISDIR(at.status.st_mode) ? EISDIR : ENXIO;
