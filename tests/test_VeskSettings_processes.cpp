@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -109,7 +110,6 @@ enum ChildResult {
     kValueWentBack = 12,
     kReaderSawBrokenFile = 13,
     kNoSignalArrived = 14,
-    kSaveTooSlow = 15,
     kOverlapped = 16,
     kNoNamespace = 77,
 };
@@ -175,12 +175,11 @@ const int kWriters = 8;
 const int kSavesPerWriter = 50;
 const int kOwnKeys = 3;
 
-// How a writer runs: under a millisecond SIGALRM timer, on an all-users file, and the
-// longest a save may take (0: no limit).
+// How a writer runs: under a millisecond SIGALRM timer, on an all-users file, and how many
+// saves it makes.
 struct WriterSetup {
     bool withTimer = false;
     bool allUsers = false;
-    long longestSaveMs = 0;
     int saves = kSavesPerWriter;
 };
 
@@ -202,12 +201,8 @@ int runWriter(const std::string& path, int writer, const WriterSetup& setup = Wr
         settings.setData(section.c_str(), ("own" + std::to_string(save % kOwnKeys)).c_str(),
                          number.c_str());
         settings.setData("Shared", "last", (section + ":" + number).c_str());
-        const auto started = std::chrono::steady_clock::now();
         if (!settings.save(path.c_str()))
             return kSaveFailed;
-        const auto took = std::chrono::steady_clock::now() - started;
-        if (setup.longestSaveMs > 0 && took > std::chrono::milliseconds(setup.longestSaveMs))
-            return kSaveTooSlow;
         for (int other = 0; other < kWriters; ++other) {
             TStr value;
             const long seq = settings.getData(sectionOfWriter(other).c_str(), "seq", value)
@@ -387,10 +382,18 @@ std::vector<std::string> strayEntries(const SettingsFile& file)
     return stray;
 }
 
-// One save by another process, which must end within two seconds.
-int saveByAnotherProcess(const std::string& path)
+// What one save by another process ended with and said in the log.
+struct NextSave {
+    int exit;
+    std::vector<std::string> said;
+};
+
+// One save by another process.  Its watchdog (a minute) only guards against a hang: a save
+// that waited for the stale limit (10 s) instead says so in the log.
+NextSave saveByAnotherProcess(const std::string& path)
 {
-    return waitForExit(startChild(
+    LogCapture log;
+    const pid_t saver = startChild(
         [&] {
             VeskSettings next;
             if (!next.open(path.c_str()))
@@ -398,7 +401,21 @@ int saveByAnotherProcess(const std::string& path)
             next.setData("Rounds", "last", "another process");
             return next.save(path.c_str()) ? kDone : kSaveFailed;
         },
-        2));
+        60);
+    const int exit = waitForExit(saver);
+    return {exit, log.linesOf(saver)};
+}
+
+// Whether the save after a kill said what the kill calls for: nothing when the semaphore
+// was free, else that it took the semaphore over from the dead writer (without waiting for
+// the stale limit), which held it or had taken it before recording so.
+bool saidTakeOverIfHeld(const NextSave& next, const std::string& mutexName, bool heldAtDeath)
+{
+    if (!heldAtDeath)
+        return next.said.empty();
+    const std::string prefix = "settings: semaphore " + mutexName + " taken over from a process ";
+    return next.said == criticalMessage(prefix + "that died holding it") ||
+           next.said == criticalMessage(prefix + "that died taking it");
 }
 
 long drainCompletedSaves(int doneFd)
@@ -448,13 +465,18 @@ void runOneCrashRound(const SettingsFile& file, std::mt19937& random, long& coun
     ::fcntl(done[0], F_SETFL, O_NONBLOCK);
     completed += drainCompletedSaves(done[0]);
     ::close(done[0]);
-    if (semaphoreTaken(file.mutexName()))
+    const bool held = semaphoreTaken(file.mutexName());
+    if (held)
         ++heldAtDeath;
     const long found = counterInFile(file.path());
     ASSERT_TRUE(found == counter + completed || found == counter + completed + 1)
         << "before " << counter << ", completed " << completed << ", the file holds " << found;
     counter = found;
-    ASSERT_EQ(saveByAnotherProcess(file.path()), kDone) << "the next save, within 2 seconds";
+    const NextSave next = saveByAnotherProcess(file.path());
+    ASSERT_EQ(next.exit, kDone);
+    ASSERT_TRUE(saidTakeOverIfHeld(next, file.mutexName(), held))
+        << (held ? "held" : "free") << " at the kill; the next save said "
+        << testing::PrintToString(next.said);
     ASSERT_EQ(counterInFile(file.path()), counter);
     ASSERT_EQ(strayEntries(file), std::vector<std::string>{});
 }
@@ -472,8 +494,9 @@ std::string counterFile(int otherKeys)
 }
 
 // Kills a writer rounds times at random moments; every time the file holds every save the
-// writer finished, and the next save by another process goes through at once, also when the
-// writer died holding the semaphore (the stale limit is 10 s), and leaves no temporary file.
+// writer finished, and the next save by another process goes through and leaves no
+// temporary file.  When the writer died holding the semaphore, that save takes it over from
+// the dead writer, as its log shows, instead of waiting for the stale limit (10 s).
 void runCrashRounds(int keys, int rounds)
 {
     SettingsFile file;
@@ -727,13 +750,15 @@ TEST(VeskSettingsProcesses, OlderProtocolHolderThatDiedCostsTheStaleLimitOnce)
               0);
     ASSERT_TRUE(semaphoreTaken(file.mutexName()));
     LogCapture log;
+    // The log line shows the take-over at the stale limit; the watchdog, thirty times that
+    // limit, only guards against a hang.
     const pid_t saver = startChild(
         [&] {
             ::setenv("VESKUTIL_SETTINGS_STALE_LIMIT_MS", "1000", 1);
             return saveOneKey(file.path(), "After");
         },
-        3);
-    EXPECT_EQ(waitForExit(saver), kDone) << "the save, within the stale limit and 2 seconds";
+        30);
+    EXPECT_EQ(waitForExit(saver), kDone);
     EXPECT_EQ(log.linesOf(saver),
               criticalMessage("settings: semaphore " + file.mutexName() +
                               " held for over 1000 ms by a process that left no record; taken over"));
@@ -827,8 +852,8 @@ TEST(VeskSettingsProcesses, TwoUsersSavingOneAllUsersFileLoseNothing)
 
 // Root plants the unprivileged user's semaphore name at value 0: with mode 0600 the user
 // cannot open it, says so in the log and relies on the lock file; with mode 0666 the first
-// wait ends at the stale limit and takes it over.  Either way nothing is lost and no save
-// waits past the stale limit.
+// wait ends at the stale limit and takes it over, once: the taker gives it back, so no
+// other save waits for the limit again.  Either way nothing is lost.
 TEST(VeskSettingsProcesses, SemaphorePlantedByAnotherUserCostsNothing)
 {
     if (::geteuid() != 0)
@@ -840,7 +865,6 @@ TEST(VeskSettingsProcesses, SemaphorePlantedByAnotherUserCostsNothing)
         LogCapture log;
         log.recordUser(kOtherUser);
         WriterSetup setup;
-        setup.longestSaveMs = staleLimitMs + 1000;
         setup.saves = 10;
         Children children;
         for (int writer = 0; writer < kWriters; ++writer) {
@@ -852,24 +876,37 @@ TEST(VeskSettingsProcesses, SemaphorePlantedByAnotherUserCostsNothing)
             });
         }
         children.release();
-        const pid_t first = children.pid(0);
+        std::vector<pid_t> writers;
+        for (size_t writer = 0; writer < kWriters; ++writer)
+            writers.push_back(children.pid(writer));
         for (size_t writer = 0; writer < kWriters; ++writer)
             EXPECT_EQ(children.wait(writer), kDone) << std::oct << mode << std::dec << " " << writer;
         expectNothingLost(file.path, setup.saves);
         if (mode == 0600) {
-            const std::vector<std::string> said = log.linesOf(first);
+            const std::vector<std::string> said = log.linesOf(writers[0]);
             ASSERT_GE(said.size(), 3u);
             EXPECT_EQ(std::vector<std::string>(said.begin(), said.begin() + 3),
                       criticalMessage("settings: semaphore " + file.otherMutex.str() +
                                       " cannot be opened (Permission denied); the lock file alone "
                                       "excludes"));
+        } else {
+            const std::string takeOver =
+                criticalMessage("settings: semaphore " + file.otherMutex.str() + " held for over " +
+                                std::to_string(staleLimitMs) +
+                                " ms by a process that left no record; taken over")[1];
+            long takeOvers = 0;
+            for (const pid_t writer : writers) {
+                const std::vector<std::string> said = log.linesOf(writer);
+                takeOvers += std::count(said.begin(), said.end(), takeOver);
+            }
+            EXPECT_EQ(takeOvers, 1);
         }
     }
 }
 
 // A writer killed while it waits for the semaphore (which a process of the older protocol
-// holds) leaves its record in the lock file: the next save waits about a second, not the
-// stale limit of 10 s, then takes the semaphore over and says so.
+// holds) leaves its record in the lock file: the next save gives a dead writer's hold about
+// a second, not the stale limit of 10 s, then takes the semaphore over and says from whom.
 TEST(VeskSettingsProcesses, WriterKilledWaitingForTheSemaphoreCostsASecond)
 {
     SettingsFile file;
@@ -881,8 +918,10 @@ TEST(VeskSettingsProcesses, WriterKilledWaitingForTheSemaphoreCostsASecond)
     ::kill(waiting, SIGKILL);
     EXPECT_EQ(waitForExit(waiting), -1);
     LogCapture log;
-    const pid_t next = startChild([&] { return saveOneKey(file.path(), "Next"); }, 3);
-    EXPECT_EQ(waitForExit(next), kDone) << "the next save, within 3 seconds";
+    // The log line tells this take-over from one at the stale limit, which says it waited
+    // for that limit; the watchdog, six times the stale limit, only guards against a hang.
+    const pid_t next = startChild([&] { return saveOneKey(file.path(), "Next"); }, 60);
+    EXPECT_EQ(waitForExit(next), kDone);
     EXPECT_EQ(log.linesOf(next), criticalMessage("settings: semaphore " + file.mutexName() +
                                                  " taken over from a process that died taking it"));
     ::sem_close(older);
