@@ -60,6 +60,24 @@ SaveRun saveWithFault(const std::string& file, const std::string& fault)
     return {status, error};
 }
 
+// A settings file of 100 values in a folder of its own, whose semaphore goes with the test.
+class FaultedSave : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(writeFile(file, before)); }
+
+    // Runs the helper on the file with the call of that kind on it failing with error.
+    SaveRun saveFailing(const std::string& call, int error) const
+    {
+        return saveWithFault(file, call + ":" + std::to_string(error) + ":" + name);
+    }
+
+    TempDir dir;
+    const std::string name = "settings-" + veskutil_test::uniqueSuffix() + ".xml";
+    const SemaphoreName semaphore = SemaphoreName::adopt("/" + std::to_string(::getuid()) + name);
+    const std::string file = dir.file(name);
+    const std::string before = hundredValues();
+};
+
 struct FaultCase {
     const char* call;
     int error;
@@ -70,18 +88,11 @@ void PrintTo(const FaultCase& c, std::ostream* out)
     *out << c.call << " " << c.error;
 }
 
-class RereadFault : public testing::TestWithParam<FaultCase> {};
+class RereadFault : public FaultedSave, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(RereadFault, FailsTheSaveAndLeavesTheFile)
 {
-    TempDir dir;
-    const std::string name = "settings-" + veskutil_test::uniqueSuffix() + ".xml";
-    const SemaphoreName semaphore = SemaphoreName::adopt("/" + std::to_string(::getuid()) + name);
-    const std::string file = dir.file(name);
-    const std::string before = hundredValues();
-    ASSERT_TRUE(writeFile(file, before));
-    const SaveRun run = saveWithFault(file, std::string(GetParam().call) + ":" +
-                                                std::to_string(GetParam().error) + ":" + name);
+    const SaveRun run = saveFailing(GetParam().call, GetParam().error);
     EXPECT_EQ(run.status, 0) << "1: the save reported success";
     EXPECT_EQ(run.error, std::to_string(GetParam().error));
     EXPECT_TRUE(readFile(file) == before) << "the file changed";
@@ -94,14 +105,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, RereadFault,
                                          FaultCase{"openat", ESTALE}, FaultCase{"read", EIO},
                                          FaultCase{"read", ENOMEM}));
 
+using RereadShim = FaultedSave;
+
 // The shim and the helper themselves: without a fault the save goes through.
-TEST(RereadFault, WithoutAFaultTheSaveGoesThrough)
+TEST_F(RereadShim, WithoutAFaultTheSaveGoesThrough)
 {
-    TempDir dir;
-    const std::string name = "settings-" + veskutil_test::uniqueSuffix() + ".xml";
-    const SemaphoreName semaphore = SemaphoreName::adopt("/" + std::to_string(::getuid()) + name);
-    const std::string file = dir.file(name);
-    ASSERT_TRUE(writeFile(file, hundredValues()));
     EXPECT_EQ(saveWithFault(file, "none").status, 1);
     EXPECT_NE(readFile(file).find("<Data Key=\"new\">value</Data>"), std::string::npos);
 }
@@ -118,18 +126,14 @@ std::string journalOf(const std::string& folder, const std::string& fileName)
     return "<none>";
 }
 
+using InPlaceFault = FaultedSave;
+
 // A file with a second hard link is written in place; when that write fails, the save
 // reports it and the journal holding the complete new content stays beside the file.
-TEST(InPlaceFault, FailedWriteLeavesTheJournal)
+TEST_F(InPlaceFault, FailedWriteLeavesTheJournal)
 {
-    TempDir dir;
-    const std::string name = "settings-" + veskutil_test::uniqueSuffix() + ".xml";
-    const SemaphoreName semaphore = SemaphoreName::adopt("/" + std::to_string(::getuid()) + name);
-    const std::string file = dir.file(name);
-    const std::string before = hundredValues();
-    ASSERT_TRUE(writeFile(file, before));
     ASSERT_EQ(::link(file.c_str(), dir.file("second.xml").c_str()), 0);
-    const SaveRun run = saveWithFault(file, "pwrite:" + std::to_string(EIO) + ":" + name);
+    const SaveRun run = saveFailing("pwrite", EIO);
     EXPECT_EQ(run.status, 0) << "1: the save reported success";
     EXPECT_EQ(run.error, std::to_string(EIO));
     EXPECT_NE(journalOf(dir.path(), name).find("<Data Key=\"new\">value</Data>"),
