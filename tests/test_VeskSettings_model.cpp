@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -599,7 +600,22 @@ public:
     void run(int rounds, int steps);
 
 private:
+    // One operation on both models, with the same random draws for both.
+    using Operation = void (Differential::*)(VeskSettings& ours, ReferenceSettings& reference,
+                                             bool keepPending);
+    static const Operation kOperations[];
+
     void step(VeskSettings& ours, ReferenceSettings& reference);
+    void rewriteFiles(VeskSettings& ours, ReferenceSettings& reference, bool keepPending);
+    void open(VeskSettings& ours, ReferenceSettings& reference, bool keepPending);
+    void parse(VeskSettings& ours, ReferenceSettings& reference, bool keepPending);
+    void getData(VeskSettings& ours, ReferenceSettings& reference, bool keepPending);
+    void getSection(VeskSettings& ours, ReferenceSettings& reference, bool keepPending);
+    void setData(VeskSettings& ours, ReferenceSettings& reference, bool keepPending);
+    void removeData(VeskSettings& ours, ReferenceSettings& reference, bool keepPending);
+    void removeSection(VeskSettings& ours, ReferenceSettings& reference, bool keepPending);
+    void commit(VeskSettings& ours, ReferenceSettings& reference, bool keepPending);
+    void save(VeskSettings& ours, ReferenceSettings& reference, bool keepPending);
     void writeBothFiles();
     void expectSameFiles();
     const std::string& name() { return mRandom.pick(kNames); }
@@ -653,93 +669,113 @@ void Differential::expectSameFiles()
     ASSERT_EQ(readFile(mOutPath), readFile(mReferenceFolder.file("copy.xml"))) << mLog;
 }
 
+// The operations of a step, by the number drawn for it; getData and setData come up twice
+// as often as the others.  keepPending, drawn for every step, is used by open and parse.
+const Differential::Operation Differential::kOperations[] = {
+    &Differential::rewriteFiles,  &Differential::open,    &Differential::parse,
+    &Differential::getData,       &Differential::getData, &Differential::getSection,
+    &Differential::setData,       &Differential::setData, &Differential::removeData,
+    &Differential::removeSection, &Differential::commit,  &Differential::save,
+};
+
 void Differential::step(VeskSettings& ours, ReferenceSettings& reference)
 {
     const bool keepPending = mRandom.chance(40);
-    const std::string keeping = keepPending ? " keeping pending" : "";
-    switch (mRandom.below(12)) {
-    case 0:
-        writeBothFiles();
-        break;
-    case 1:
-        note("open" + keeping);
-        ASSERT_EQ(ours.open(TPath(mOwnFile.path().c_str()), keepPending),
-                  reference.open(mReferenceFolder.file("model.xml"), keepPending))
-            << mLog;
-        break;
-    case 2: {
-        const std::string text = mRandom.parseText();
-        note("parse" + keeping + ":\n" + text);
-        ASSERT_EQ(ours.parse(TStr(text.c_str()), keepPending), reference.parse(text, keepPending))
-            << mLog;
-        break;
-    }
-    case 3:
-    case 4: {
-        const std::string n = name(), k = key();
-        // The const form walks the document; the other builds and uses the indexes.
-        const bool walking = mRandom.chance(30);
-        note(std::string(walking ? "getData (const) " : "getData ") + n + " " + k);
-        const VeskSettings& constOurs = ours;
-        TStr value("stale");
-        std::string expected = "stale";
-        const bool found = walking ? constOurs.getData(TStr(n.c_str()), TStr(k.c_str()), value)
-                                   : ours.getData(TStr(n.c_str()), TStr(k.c_str()), value);
-        ASSERT_EQ(found, reference.getData(n, k, expected)) << mLog;
-        ASSERT_EQ(textOf(value), expected) << mLog;
-        break;
-    }
-    case 5: {
-        const std::string n = name();
-        note("getSection " + n);
-        VeskSettings::KeyValuePairs pairs;
-        pairs.emplace(TStr("stale"), TStr("x"));
-        ASSERT_TRUE(ours.getSection(TStr(n.c_str()), pairs)) << mLog;
-        ASSERT_EQ(pairsOf(pairs), reference.getSection(n)) << mLog;
-        ASSERT_EQ(sectionNamesOf(ours), reference.getSectionNames()) << mLog;
-        break;
-    }
-    case 6:
-    case 7: {
-        const std::string n = name(), k = key(), v = mRandom.pick(kValues);
-        note("setData " + n + " " + k + " = " + v);
-        ASSERT_EQ(ours.setData(TStr(n.c_str()), TStr(k.c_str()), TStr(v.c_str())),
-                  reference.setData(n, k, v))
-            << mLog;
-        break;
-    }
-    case 8: {
-        const std::string n = name(), k = key();
-        note("removeData " + n + " " + k);
-        ASSERT_EQ(ours.removeData(TStr(n.c_str()), TStr(k.c_str())), reference.removeData(n, k))
-            << mLog;
-        break;
-    }
-    case 9: {
-        const std::string n = name();
-        note("removeSection " + n);
-        ASSERT_EQ(ours.removeSection(TStr(n.c_str())), reference.removeSection(n)) << mLog;
-        break;
-    }
-    case 10:
-        if (!reference.loaded())
-            break;
-        note("commit");
-        ASSERT_TRUE(ours.commit()) << mLog;
-        reference.commit();
-        break;
-    default: {
-        if (!reference.loaded())
-            break;
-        const bool toCopy = mRandom.chance(25);
-        note(toCopy ? "save to the copy" : "save");
-        ASSERT_EQ(ours.save(TPath((toCopy ? mOutPath : mOwnFile.path()).c_str())),
-                  reference.save(mReferenceFolder.file(toCopy ? "copy.xml" : "model.xml")))
-            << mLog;
-        expectSameFiles();
-        break;
-    }
-    }
+    const int drawn = mRandom.below(static_cast<int>(std::size(kOperations)));
+    (this->*kOperations[drawn])(ours, reference, keepPending);
+}
+
+void Differential::rewriteFiles(VeskSettings&, ReferenceSettings&, bool)
+{
+    writeBothFiles();
+}
+
+void Differential::open(VeskSettings& ours, ReferenceSettings& reference, bool keepPending)
+{
+    note(std::string("open") + (keepPending ? " keeping pending" : ""));
+    ASSERT_EQ(ours.open(TPath(mOwnFile.path().c_str()), keepPending),
+              reference.open(mReferenceFolder.file("model.xml"), keepPending))
+        << mLog;
+}
+
+void Differential::parse(VeskSettings& ours, ReferenceSettings& reference, bool keepPending)
+{
+    const std::string text = mRandom.parseText();
+    note(std::string("parse") + (keepPending ? " keeping pending" : "") + ":\n" + text);
+    ASSERT_EQ(ours.parse(TStr(text.c_str()), keepPending), reference.parse(text, keepPending))
+        << mLog;
+}
+
+void Differential::getData(VeskSettings& ours, ReferenceSettings& reference, bool)
+{
+    const std::string n = name(), k = key();
+    // The const form walks the document; the other builds and uses the indexes.
+    const bool walking = mRandom.chance(30);
+    note(std::string(walking ? "getData (const) " : "getData ") + n + " " + k);
+    const VeskSettings& constOurs = ours;
+    TStr value("stale");
+    std::string expected = "stale";
+    const bool found = walking ? constOurs.getData(TStr(n.c_str()), TStr(k.c_str()), value)
+                               : ours.getData(TStr(n.c_str()), TStr(k.c_str()), value);
+    ASSERT_EQ(found, reference.getData(n, k, expected)) << mLog;
+    ASSERT_EQ(textOf(value), expected) << mLog;
+}
+
+void Differential::getSection(VeskSettings& ours, ReferenceSettings& reference, bool)
+{
+    const std::string n = name();
+    note("getSection " + n);
+    VeskSettings::KeyValuePairs pairs;
+    pairs.emplace(TStr("stale"), TStr("x"));
+    ASSERT_TRUE(ours.getSection(TStr(n.c_str()), pairs)) << mLog;
+    ASSERT_EQ(pairsOf(pairs), reference.getSection(n)) << mLog;
+    ASSERT_EQ(sectionNamesOf(ours), reference.getSectionNames()) << mLog;
+}
+
+void Differential::setData(VeskSettings& ours, ReferenceSettings& reference, bool)
+{
+    const std::string n = name(), k = key(), v = mRandom.pick(kValues);
+    note("setData " + n + " " + k + " = " + v);
+    ASSERT_EQ(ours.setData(TStr(n.c_str()), TStr(k.c_str()), TStr(v.c_str())),
+              reference.setData(n, k, v))
+        << mLog;
+}
+
+void Differential::removeData(VeskSettings& ours, ReferenceSettings& reference, bool)
+{
+    const std::string n = name(), k = key();
+    note("removeData " + n + " " + k);
+    ASSERT_EQ(ours.removeData(TStr(n.c_str()), TStr(k.c_str())), reference.removeData(n, k))
+        << mLog;
+}
+
+void Differential::removeSection(VeskSettings& ours, ReferenceSettings& reference, bool)
+{
+    const std::string n = name();
+    note("removeSection " + n);
+    ASSERT_EQ(ours.removeSection(TStr(n.c_str())), reference.removeSection(n)) << mLog;
+}
+
+// Commits and saves only where the reference has a file read.
+void Differential::commit(VeskSettings& ours, ReferenceSettings& reference, bool)
+{
+    if (!reference.loaded())
+        return;
+    note("commit");
+    ASSERT_TRUE(ours.commit()) << mLog;
+    reference.commit();
+}
+
+void Differential::save(VeskSettings& ours, ReferenceSettings& reference, bool)
+{
+    if (!reference.loaded())
+        return;
+    const bool toCopy = mRandom.chance(25);
+    note(toCopy ? "save to the copy" : "save");
+    ASSERT_EQ(ours.save(TPath((toCopy ? mOutPath : mOwnFile.path()).c_str())),
+              reference.save(mReferenceFolder.file(toCopy ? "copy.xml" : "model.xml")))
+        << mLog;
+    expectSameFiles();
 }
 
 // Each seed is one table row, so the sequences run in parallel under CTest.
