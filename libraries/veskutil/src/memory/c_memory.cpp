@@ -31,6 +31,25 @@ constexpr bool failsOnPurpose(unsigned long)
 }
 #endif
 
+// The total size of a block for size caller's bytes, or 0 when the allocation is to fail:
+// the test hook says so, or the header would not fit in the address space.
+std::uint64_t blockTotalFor(unsigned long size)
+{
+    if (failsOnPurpose(size))
+        return 0;
+    const std::uint64_t total = std::uint64_t(size) + MMWORDSIZE;
+    return total < size ? 0 : total;
+}
+
+// Writes the header of block, which held oldTotal bytes (0: a new block) and now holds
+// total, and counts the difference; returns the caller's bytes.
+void* withHeader(std::uint64_t* block, std::uint64_t total, std::uint64_t oldTotal)
+{
+    *block = total;
+    private_alloc_bytes += long(total) - long(oldTotal);
+    return block + 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -42,20 +61,16 @@ long private_alloc_count = 0;
 
 void* memory_allocate(unsigned long size)
 {
-    if (failsOnPurpose(size))
+    const std::uint64_t total = blockTotalFor(size);
+    if (total == 0)
         return nullptr;
-    const std::uint64_t total = std::uint64_t(size) + MMWORDSIZE;
-    if (total < size)
-        return nullptr;  // the header would not fit in the address space
     // calloc rather than malloc and memset: fresh pages of a large block come zeroed
     // already, and are not written twice.
     auto* block = static_cast<std::uint64_t*>(std::calloc(1, total));
     if (block == nullptr)
         return nullptr;
-    *block = total;
-    private_alloc_bytes += long(total);
     private_alloc_count += 1;
-    return block + 1;
+    return withHeader(block, total, 0);
 }
 
 unsigned long memory_free(void* ptr)
@@ -99,10 +114,8 @@ void* resizeBlock(void* ptr, unsigned long size)
 {
     if (ptr == nullptr)
         return memory_allocate(size);
-    if (failsOnPurpose(size))
-        return nullptr;
-    const std::uint64_t total = std::uint64_t(size) + MMWORDSIZE;
-    if (total < size)
+    const std::uint64_t total = blockTotalFor(size);
+    if (total == 0)
         return nullptr;
     auto* block = static_cast<std::uint64_t*>(ptr) - 1;
     const std::uint64_t oldTotal = *block;
@@ -111,9 +124,7 @@ void* resizeBlock(void* ptr, unsigned long size)
         return nullptr;
     if (total > oldTotal)
         std::memset(reinterpret_cast<char*>(resized) + oldTotal, 0, total - oldTotal);
-    *resized = total;
-    private_alloc_bytes += long(total) - long(oldTotal);
-    return resized + 1;
+    return withHeader(resized, total, oldTotal);
 }
 
 }  // namespace veskutil_memory
