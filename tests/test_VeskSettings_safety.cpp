@@ -408,6 +408,55 @@ TEST(SettingsDepth, JustUnderTheLimitSavesAtMostTwiceTheInput)
     EXPECT_EQ(valueIn(file, "k"), "v");
 }
 
+// An element the store does not know that holds elements is written as one run as it stood,
+// wherever it lies below the known levels (beside the sections, in a section, in a data
+// element, holding known names itself); the known levels around it stay indented.
+TEST(SettingsDepth, UnknownElementsHoldingElementsAreWrittenRawAtEveryLevel)
+{
+    struct Placement {
+        const char* where;
+        const char* document;
+        const char* raw;
+    };
+    const Placement placements[] = {
+        {"beside the sections",
+         "<VeskSettings><Section Name=\"S\"><Data Key=\"k\">v</Data></Section>"
+         "<a><b>x</b></a></VeskSettings>",
+         "<a><b>x</b></a>"},
+        {"in a section",
+         "<VeskSettings><Section Name=\"S\"><Data Key=\"k\">v</Data><a><b>x</b></a>"
+         "</Section></VeskSettings>",
+         "<a><b>x</b></a>"},
+        {"in a data element",
+         "<VeskSettings><Section Name=\"S\"><Data Key=\"k\">v</Data><Data Key=\"j\">"
+         "<a><b>x</b></a></Data></Section></VeskSettings>",
+         "<a><b>x</b></a>"},
+        {"a section in a section",
+         "<VeskSettings><Section Name=\"S\"><Data Key=\"k\">v</Data><Section Name=\"T\">"
+         "<Data Key=\"q\">w</Data></Section></Section></VeskSettings>",
+         "<Section Name=\"T\"><Data Key=\"q\">w</Data></Section>"},
+        {"known names in an unknown element",
+         "<VeskSettings><Section Name=\"S\"><Data Key=\"k\">v</Data></Section><Other>"
+         "<Section Name=\"T\"><Data Key=\"q\">w</Data></Section></Other></VeskSettings>",
+         "<Other><Section Name=\"T\"><Data Key=\"q\">w</Data></Section></Other>"},
+    };
+    for (const Placement& placement : placements) {
+        SCOPED_TRACE(placement.where);
+        TempDir dir;
+        const PrivateName name;
+        const std::string file = dir.file(name.str());
+        ASSERT_TRUE(writeFile(file, placement.document));
+        VeskSettings settings;
+        ASSERT_TRUE(settings.open(file.c_str()));
+        settings.setData("S", "new", "value");
+        ASSERT_TRUE(settings.save(file.c_str()));
+        const std::string saved = readFile(file);
+        EXPECT_NE(saved.find(placement.raw), std::string::npos) << saved;
+        EXPECT_NE(saved.find("\n        <Data Key=\"new\">value</Data>\n"), std::string::npos)
+            << saved;
+    }
+}
+
 // A document nested deeper is damaged: it is not read (open, parse and the re-read of a
 // save give false, without an exception), and the file is left byte for byte as it was.
 TEST(SettingsDepth, PastTheLimitIsRefusedAndLeftAsItWas)

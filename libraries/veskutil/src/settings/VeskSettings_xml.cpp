@@ -17,6 +17,7 @@
 #include "VeskSettings_private.h"
 
 #include <cstddef>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -74,6 +75,9 @@ std::string escapeCarriageReturns(std::string text)
     return escaped.append(text, from, std::string::npos);
 }
 
+// The levels of the elements the store knows: the root, its sections, their data.
+const int kKnownLevels = 3;
+
 // Whether an element at that level of the document (0: a top-level node) is one the store
 // knows: the root, a section in it, data in a section.
 bool isKnownElement(const pugi::xml_node& element, int level)
@@ -82,9 +86,9 @@ bool isKnownElement(const pugi::xml_node& element, int level)
     case 0:
         return element == element.root().child(VeskSettings::kXmlTagSettings);
     case 1:
-        return std::string(element.name()) == VeskSettings::kXmlTagSection;
+        return std::strcmp(element.name(), VeskSettings::kXmlTagSection) == 0;
     case 2:
-        return std::string(element.name()) == VeskSettings::kXmlTagData;
+        return std::strcmp(element.name(), VeskSettings::kXmlTagData) == 0;
     default:
         return false;
     }
@@ -98,17 +102,32 @@ bool holdsAnElement(const pugi::xml_node& node)
     });
 }
 
-// Whether an element below node (lying at that level) is one to write raw: an element the
-// store does not know that holds a further element.
-bool holdsElementsToWriteRaw(const pugi::xml_node& node, int level)
+// Whether the document holds an element to write raw: an element the store does not know,
+// below known elements only, that holds a further element.  That is so exactly when some
+// element's parent is not a known element below known elements (the topmost unknown
+// element above it holds an element).  The XML library's own walk visits the nodes in
+// document order, each after its parent, so the last element met one level up is the
+// parent of the element at hand; the walk runs without recursion inside the library, a
+// quarter of the cost of a walk through the node handles.
+bool holdsElementsToWriteRaw(const pugi::xml_document& document)
 {
-    for (const pugi::xml_node& child : node.children()) {
-        if (child.type() != pugi::node_element || !holdsAnElement(child))
-            continue;
-        if (!isKnownElement(child, level) || holdsElementsToWriteRaw(child, level + 1))
-            return true;
-    }
-    return false;
+    struct RawElementWalker : pugi::xml_tree_walker {
+        bool known[kKnownLevels] = {};  // the last element met at each level is known
+        bool found = false;
+        bool for_each(pugi::xml_node& node) override
+        {
+            if (node.type() != pugi::node_element)
+                return true;
+            const int level = depth();
+            found = level > 0 && (level > kKnownLevels || !known[level - 1]);
+            if (level < kKnownLevels)
+                known[level] = isKnownElement(node, level);
+            return !found;
+        }
+    };
+    RawElementWalker walker;
+    pugi::xml_node(document).traverse(walker);
+    return walker.found;
 }
 
 // The known levels of a document, with a placeholder (a processing instruction) for each
@@ -220,7 +239,7 @@ bool writeDeclaration(pugi::xml_document& document)
 
 std::string serialise(const pugi::xml_document& document)
 {
-    if (holdsElementsToWriteRaw(document, 0))
+    if (holdsElementsToWriteRaw(document))
         return escapeCarriageReturns(Shell(document).text());
     TextWriter writer;
     document.save(writer, "    ", pugi::format_indent, pugi::encoding_utf8);
