@@ -150,6 +150,21 @@ bool becomeTheOtherUser()
            ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
 }
 
+// What one save of saveOneValue by the other user, in a process of its own, said in the log;
+// a line of its own when that save failed.  The user's semaphore goes afterwards.
+std::vector<std::string> saidByTheOtherUsersSave(const SettingsFile& file)
+{
+    const SemaphoreName userMutex =
+        SemaphoreName::adopt("/" + std::to_string(kOtherUser) + file.fileName());
+    LogCapture log;
+    log.recordUser(kOtherUser);
+    const pid_t user =
+        startChild([&] { return becomeTheOtherUser() && saveOneValue(file.path()) ? 0 : 1; });
+    if (waitForExit(user) != 0)
+        return {"<the other user's save failed>"};
+    return log.linesOf(user);
+}
+
 }  // namespace
 
 // ---- where the lock file lies, and its modes ----
@@ -193,14 +208,7 @@ TEST(VeskSettingsLockFile, RootHandsTheLockFileToTheFilesOwner)
     ASSERT_EQ(::stat(lockFileOf(file).c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, kOtherUser);
     EXPECT_EQ(status.st_gid, kOtherUser);
-    const SemaphoreName userMutex =
-        SemaphoreName::adopt("/" + std::to_string(kOtherUser) + file.fileName());
-    LogCapture log;
-    log.recordUser(kOtherUser);
-    const pid_t user =
-        startChild([&] { return becomeTheOtherUser() && saveOneValue(file.path()) ? 0 : 1; });
-    EXPECT_EQ(waitForExit(user), 0);
-    EXPECT_EQ(log.linesOf(user), std::vector<std::string>{})
+    EXPECT_EQ(saidByTheOtherUsersSave(file), std::vector<std::string>{})
         << "the user's save used the lock file";
 }
 
@@ -516,14 +524,7 @@ TEST(VeskSettingsLockFile, LockFilesFollowChangesOfTheSettingsFile)
     ASSERT_TRUE(writeFile(file.path(), tenKeys()));
     ASSERT_TRUE(saveOneValue(file.path()));
     ASSERT_EQ(::chmod(file.path().c_str(), 0666), 0);
-    const SemaphoreName userMutex =
-        SemaphoreName::adopt("/" + std::to_string(kOtherUser) + file.fileName());
-    LogCapture log;
-    log.recordUser(kOtherUser);
-    const pid_t user =
-        startChild([&] { return becomeTheOtherUser() && saveOneValue(file.path()) ? 0 : 1; });
-    EXPECT_EQ(waitForExit(user), 0);
-    EXPECT_EQ(log.linesOf(user),
+    EXPECT_EQ(saidByTheOtherUsersSave(file),
               byOpenAndSave(criticalMessage(
                   "settings: lock file ." + file.fileName() + ".lock beside " + file.path() +
                   " refused (this user may write the settings file but not open its lock file); "
