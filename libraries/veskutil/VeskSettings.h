@@ -146,33 +146,6 @@ protected:
     bool removeXmlData(const TStr& name, const TStr& key);
 
 private:
-    /// Parses text into the document and reads it; on a parse failure the object is refreshed
-    /// with keepPending.  Internal: not part of the library's interface.
-    __attribute__((visibility("hidden"))) bool loadText(const char* text, bool keepPending);
-    /// Removes every "Data" whose composite key is a key of keys, and each section it leaves
-    /// empty; true when anything was removed.  Internal: not part of the library's interface.
-    __attribute__((visibility("hidden"))) bool removeEveryOccurrence(
-        const std::map<TStr, TStr>& keys);
-    /// As loadText, for size bytes of text in a block of the XML library's allocator, which
-    /// the document takes over and parses in place.
-    __attribute__((visibility("hidden"))) bool loadBuffer(void* text, size_t size,
-                                                          bool keepPending);
-    /// open of a file that is not there: an empty document, the path stored unless pending
-    /// changes are kept; true when a path is stored afterwards.
-    __attribute__((visibility("hidden"))) bool openMissingFile(const TPath& pathname,
-                                                               bool keepPending);
-    /// value becomes the value of name/key as read: kept in _fileData once a commit changed
-    /// the document there, else the document's first occurrence.  False when there was none.
-    __attribute__((visibility("hidden"))) bool valueAsRead(const TStr& name, const TStr& key,
-                                                           TStr& value);
-    /// The first "Data" of name/key in the document (its first occurrence); null when none.
-    __attribute__((visibility("hidden"))) pugi::xml_node documentData(const TStr& name,
-                                                                      const TStr& key);
-    /// Records in _fileData the value of name/key as read (a value without text when there
-    /// was none), before the document changes there.
-    __attribute__((visibility("hidden"))) void keepValueAsRead(const TStr& name,
-                                                               const TStr& key);
-
     bool _bAllUsers;                                   ///< saves make file and folder shared
     bool _bIsLoaded;                                   ///< a readable settings document is held
     TPath _filePath;                                   ///< the file opened; empty when none

@@ -379,6 +379,126 @@ bool removeDataOfKeys(pugi::xml_node& section, const TStr& name, const std::map<
     return removed;
 }
 
+// ---- the look-ups of one object ----
+
+// What an object's look-ups work on, by reference: the root of its document, its element
+// indexes and its values as read that a commit changed (_pXmlRoot, _sectionNodes,
+// _dataNodes, _fileData).  Made by the member that looks up, for that call.
+struct Model {
+    pugi::xml_node root;
+    std::map<TStr, pugi::xml_node>& sections;
+    std::map<TStr, pugi::xml_node>& data;
+    std::map<TStr, TStr>& kept;
+};
+
+// The first "Section" of that name, or a null node; the section index is built at the first
+// look-up.
+pugi::xml_node sectionNamed(Model& model, const TStr& name)
+{
+    indexSections(model.root, model.sections);
+    const auto found = model.sections.find(name);
+    return found == model.sections.end() ? pugi::xml_node() : found->second;
+}
+
+// The first "Data" of that key in the section, or a null node.  A section's first look-up
+// walks its data; the second indexes them all, so that a section asked once costs no index
+// and one asked often costs one walk.
+pugi::xml_node dataKeyed(Model& model, const pugi::xml_node& section, const TStr& key)
+{
+    const char* name = attributeText(section, VeskSettings::kXmlTagSectionName);
+    const TStr composite = compositeKey(TStr(name), key);
+    const auto cached = model.data.find(composite);
+    if (cached != model.data.end())
+        return cached->second;
+    const auto mark = model.data.emplace(dataIndexMark(name), pugi::xml_node());
+    pugi::xml_node& indexedSection = mark.first->second;
+    if (indexedSection)
+        return pugi::xml_node();
+    if (!mark.second) {
+        indexData(section, name, model.data);
+        indexedSection = section;
+        const auto found = model.data.find(composite);
+        return found == model.data.end() ? pugi::xml_node() : found->second;
+    }
+    const pugi::xml_node data = firstDataWithKey(section, key.toUtf8());
+    if (data)
+        model.data.emplace(composite, data);
+    return data;
+}
+
+// The first "Data" of name/key in the document (its first occurrence); null when none.
+// Names and keys with "/" (out of the setters' reach, but a file may hold them) are walked
+// for; the others go through the indexes.
+pugi::xml_node documentData(Model& model, const TStr& name, const TStr& key)
+{
+    if (!model.root)
+        return pugi::xml_node();
+    if (holdsSlash(name) || holdsSlash(key))
+        return firstDataOf(model.root, compositeKey(name, key).toUtf8());
+    const pugi::xml_node section = sectionNamed(model, name);
+    if (!section)
+        return pugi::xml_node();
+    const pugi::xml_node data = dataKeyed(model, section, key);
+    if (data || !sectionNamesRepeat(model.sections))
+        return data;
+    return dataInLaterSections(section, key.toUtf8());
+}
+
+// value becomes the value of name/key as read: kept once a commit changed the document
+// there, else the document's first occurrence.  False when there was none.
+bool valueAsRead(Model& model, const TStr& name, const TStr& key, TStr& value)
+{
+    return valueAsReadFrom(model.kept, compositeKey(name, key), value,
+                           [&] { return documentData(model, name, key); });
+}
+
+// Keeps the value of name/key as read (a value without text when there was none), before
+// the document changes there.  An absent key is kept as a value made without text in its map
+// node (a copy of one would hold the empty text).
+void keepValueAsRead(Model& model, const TStr& name, const TStr& key)
+{
+    const TStr composite = compositeKey(name, key);
+    if (model.kept.count(composite))
+        return;
+    const pugi::xml_node data = documentData(model, name, key);
+    if (data)
+        model.kept.emplace(composite, TStr(data.text().get()));
+    else
+        model.kept.emplace(std::piecewise_construct, std::forward_as_tuple(composite),
+                           std::forward_as_tuple());
+}
+
+// Removes every "Data" whose composite key is a key of keys, and each section it leaves
+// empty; true when anything was removed.  One walk over the document, whatever the number of
+// keys: only sections of a name that keys holds are looked into.  The values as read of the
+// keys are kept first, and the indexes forget each element before it is freed, so no later
+// lookup can return it.
+bool removeEveryOccurrence(Model& model, const std::map<TStr, TStr>& keys)
+{
+    TStr sectionName;
+    TStr dataKey;
+    for (const auto& removal : keys) {
+        splitCompositeKey(removal.first, sectionName, dataKey);
+        if (VESK_SETTINGS_HOLDS(!sectionName.isEmpty() && !dataKey.isEmpty()))
+            keepValueAsRead(model, sectionName, dataKey);
+    }
+    bool removed = false;
+    for (pugi::xml_node section = model.root.child(VeskSettings::kXmlTagSection); section;) {
+        const pugi::xml_node nextSection = section.next_sibling(VeskSettings::kXmlTagSection);
+        const TStr name(attributeText(section, VeskSettings::kXmlTagSectionName));
+        const auto wanted = sectionEntries(keys, name);
+        if (wanted.first != wanted.second && removeDataOfKeys(section, name, keys, model.data)) {
+            removed = true;
+            if (!section.first_child()) {
+                forgetSection(section, name, model.sections, model.data);
+                model.root.remove_child(section);
+            }
+        }
+        section = nextSection;
+    }
+    return removed;
+}
+
 }  // namespace
 
 VeskSettings::VeskSettings(bool allUsers) : _bAllUsers(allUsers), _bIsLoaded(false) {}
@@ -410,35 +530,12 @@ bool VeskSettings::parse(const TStr& xmlStr, bool keepPending)
         return false;
     refresh(keepPending);
     try {
-        return loadText(xmlStr.toUtf8(), keepPending);
+        if (veskutil_settings::parseDocument(_xmlDoc, xmlStr.toUtf8()))
+            return readElements();
     } catch (...) {
-        refresh(keepPending);
-        return false;
     }
-}
-
-// Shared by open and parse, after their refresh.  A document that parses but is no
-// settings document stays in the object, not loaded; one nested deeper than the limit is
-// damaged and refused like text that does not parse.
-bool VeskSettings::loadText(const char* text, bool keepPending)
-{
-    if (!_xmlDoc.load_string(text) || veskutil_settings::nestedDeeperThanTheLimit(_xmlDoc)) {
-        refresh(keepPending);
-        return false;
-    }
-    return readElements();
-}
-
-// Parsed as load_string parses text: the default options, UTF-8, up to the first zero byte.
-bool VeskSettings::loadBuffer(void* text, size_t size, bool keepPending)
-{
-    const size_t length = strnlen(static_cast<const char*>(text), size);
-    if (!_xmlDoc.load_buffer_inplace_own(text, length, pugi::parse_default, pugi::encoding_utf8) ||
-        veskutil_settings::nestedDeeperThanTheLimit(_xmlDoc)) {
-        refresh(keepPending);
-        return false;
-    }
-    return readElements();
+    refresh(keepPending);
+    return false;
 }
 
 bool VeskSettings::setupEmptyXmlDoc()
@@ -468,81 +565,24 @@ pugi::xml_node VeskSettings::findXmlSection(const TStr& name)
 {
     if (!VESK_SETTINGS_HOLDS(_pXmlRoot && !name.isEmpty()))
         return pugi::xml_node();
-    indexSections(_pXmlRoot, _sectionNodes);
-    const auto found = _sectionNodes.find(name);
-    return found == _sectionNodes.end() ? pugi::xml_node() : found->second;
+    Model model{_pXmlRoot, _sectionNodes, _dataNodes, _fileData};
+    return sectionNamed(model, name);
 }
 
-// A section's first lookup walks its data; the second indexes them all, so that a section
-// asked once costs no index and one asked often costs one walk.
 pugi::xml_node VeskSettings::findXmlData(const pugi::xml_node& pXmlSection, const TStr& key)
 {
     if (!VESK_SETTINGS_HOLDS(pXmlSection && !key.isEmpty()))
         return pugi::xml_node();
-    const char* name = attributeText(pXmlSection, kXmlTagSectionName);
-    const TStr composite = compositeKey(TStr(name), key);
-    const auto cached = _dataNodes.find(composite);
-    if (cached != _dataNodes.end())
-        return cached->second;
-    const auto mark = _dataNodes.emplace(dataIndexMark(name), pugi::xml_node());
-    pugi::xml_node& indexedSection = mark.first->second;
-    if (indexedSection)
-        return pugi::xml_node();
-    if (!mark.second) {
-        indexData(pXmlSection, name, _dataNodes);
-        indexedSection = pXmlSection;
-        const auto found = _dataNodes.find(composite);
-        return found == _dataNodes.end() ? pugi::xml_node() : found->second;
-    }
-    const pugi::xml_node data = firstDataWithKey(pXmlSection, key.toUtf8());
-    if (data)
-        _dataNodes.emplace(composite, data);
-    return data;
-}
-
-// Names and keys with "/" (out of the setters' reach, but a file may hold them) are walked
-// for; the others go through the indexes.
-pugi::xml_node VeskSettings::documentData(const TStr& name, const TStr& key)
-{
-    if (!_pXmlRoot)
-        return pugi::xml_node();
-    if (holdsSlash(name) || holdsSlash(key))
-        return firstDataOf(_pXmlRoot, compositeKey(name, key).toUtf8());
-    const pugi::xml_node section = findXmlSection(name);
-    if (!section)
-        return pugi::xml_node();
-    const pugi::xml_node data = findXmlData(section, key);
-    if (data || !sectionNamesRepeat(_sectionNodes))
-        return data;
-    return dataInLaterSections(section, key.toUtf8());
-}
-
-bool VeskSettings::valueAsRead(const TStr& name, const TStr& key, TStr& value)
-{
-    return valueAsReadFrom(_fileData, compositeKey(name, key), value,
-                           [&] { return documentData(name, key); });
-}
-
-// An absent key is kept as a value made without text in its map node (a copy of one would
-// hold the empty text).
-void VeskSettings::keepValueAsRead(const TStr& name, const TStr& key)
-{
-    const TStr composite = compositeKey(name, key);
-    if (_fileData.count(composite))
-        return;
-    const pugi::xml_node data = documentData(name, key);
-    if (data)
-        _fileData.emplace(composite, TStr(data.text().get()));
-    else
-        _fileData.emplace(std::piecewise_construct, std::forward_as_tuple(composite),
-                          std::forward_as_tuple());
+    Model model{_pXmlRoot, _sectionNodes, _dataNodes, _fileData};
+    return dataKeyed(model, pXmlSection, key);
 }
 
 // Looks up through the element indexes, building them as needed.
 bool VeskSettings::getData(const TStr& name, const TStr& key, TStr& value)
 {
+    Model model{_pXmlRoot, _sectionNodes, _dataNodes, _fileData};
     return shownValue(_dataToSet, _dataToRemove, _fileData, name, key, value,
-                      [&] { return documentData(name, key); });
+                      [&] { return documentData(model, name, key); });
 }
 
 // Looks up by walking the document, the indexes staying as they are.
@@ -639,11 +679,12 @@ bool VeskSettings::removeData(const TStr& name, const TStr& key)
         return false;
     const TStr composite = compositeKey(name, key);
     TStr lastKnown;
+    Model model{_pXmlRoot, _sectionNodes, _dataNodes, _fileData};
     const auto pending = _dataToSet.find(composite);
     if (pending != _dataToSet.end()) {
         lastKnown = pending->second;
         _dataToSet.erase(pending);
-    } else if (!valueAsRead(name, key, lastKnown)) {
+    } else if (!valueAsRead(model, name, key, lastKnown)) {
         return false;
     }
     _dataToRemove.insert_or_assign(composite, lastKnown);
@@ -682,8 +723,9 @@ bool VeskSettings::commit()
         if (VESK_SETTINGS_HOLDS(!sectionName.isEmpty() && !dataKey.isEmpty()))
             setXmlData(sectionName, dataKey, set.second);
     }
+    Model model{_pXmlRoot, _sectionNodes, _dataNodes, _fileData};
     if (!_dataToRemove.empty())
-        removeEveryOccurrence(_dataToRemove);
+        removeEveryOccurrence(model, _dataToRemove);
     return true;
 }
 
@@ -696,7 +738,8 @@ bool VeskSettings::setXmlData(const TStr& name, const TStr& key, const TStr& val
         return false;
     if (!xmlCanHold(name) || !xmlCanHold(key) || !xmlCanHold(value))
         return false;
-    keepValueAsRead(name, key);
+    Model model{_pXmlRoot, _sectionNodes, _dataNodes, _fileData};
+    keepValueAsRead(model, name, key);
     pugi::xml_node section = findXmlSection(name);
     if (!section) {
         section = _pXmlRoot.append_child(kXmlTagSection);
@@ -723,34 +766,6 @@ bool VeskSettings::removeXmlData(const TStr& name, const TStr& key)
 {
     if (!VESK_SETTINGS_HOLDS(_pXmlRoot && !name.isEmpty() && !key.isEmpty()))
         return false;
-    return removeEveryOccurrence({{compositeKey(name, key), TStr()}});
-}
-
-// One walk over the document, whatever the number of keys: only sections of a name that
-// keys holds are looked into.  The values as read of the keys are kept first, and the
-// indexes forget each element before it is freed, so no later lookup can return it.
-bool VeskSettings::removeEveryOccurrence(const std::map<TStr, TStr>& keys)
-{
-    TStr sectionName;
-    TStr dataKey;
-    for (const auto& removal : keys) {
-        splitCompositeKey(removal.first, sectionName, dataKey);
-        if (VESK_SETTINGS_HOLDS(!sectionName.isEmpty() && !dataKey.isEmpty()))
-            keepValueAsRead(sectionName, dataKey);
-    }
-    bool removed = false;
-    for (pugi::xml_node section = _pXmlRoot.child(kXmlTagSection); section;) {
-        const pugi::xml_node nextSection = section.next_sibling(kXmlTagSection);
-        const TStr name(attributeText(section, kXmlTagSectionName));
-        const auto wanted = sectionEntries(keys, name);
-        if (wanted.first != wanted.second && removeDataOfKeys(section, name, keys, _dataNodes)) {
-            removed = true;
-            if (!section.first_child()) {
-                forgetSection(section, name, _sectionNodes, _dataNodes);
-                _pXmlRoot.remove_child(section);
-            }
-        }
-        section = nextSection;
-    }
-    return removed;
+    Model model{_pXmlRoot, _sectionNodes, _dataNodes, _fileData};
+    return removeEveryOccurrence(model, {{compositeKey(name, key), TStr()}});
 }

@@ -136,6 +136,13 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
 {
     if (!VESK_SETTINGS_HOLDS(!pathname.isEmpty()))
         return false;
+    // A file not there reads as an empty document, and its path is stored unless pending
+    // changes are kept; true when the object has a stored path afterwards.
+    const auto openMissingFile = [&] {
+        if (setupEmptyXmlDoc() && !keepPending)
+            _filePath = pathname;
+        return !_filePath.isEmpty();
+    };
     return falseOnException([&] {
         refresh(keepPending);
         const char* pPath = pathname.toUtf8();
@@ -147,7 +154,7 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
             if (!fileIsThere(pPath, at, there))
                 return false;
             if (!there)
-                return openMissingFile(pathname, keepPending);
+                return openMissingFile();
         }
         const veskutil_settings::LockHold hold({pathname}, _bAllUsers, std::move(at));
         XmlBlock text;
@@ -155,28 +162,25 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
         if (!hold.held())
             return false;
         if (!readWholeFile(hold.openForReading(pPath), text, size))
-            return meansNoFile(errno) && openMissingFile(pathname, keepPending);
-        bool loaded;
+            return meansNoFile(errno) && openMissingFile();
+        bool parsed;
         if (veskutil_settings::mayNeedRepair(text.get(), size)) {
             std::string repaired(text.get(), size);
             veskutil_settings::repairDoubledDeclaration(repaired);
-            loaded = loadText(repaired.c_str(), keepPending);
+            parsed = veskutil_settings::parseDocument(_xmlDoc, repaired.c_str());
         } else {
-            loaded = loadBuffer(text.release(), size, keepPending);
+            parsed = veskutil_settings::parseDocumentInPlace(_xmlDoc, text.release(), size);
         }
-        if (loaded && !keepPending)
+        if (!parsed) {
+            refresh(keepPending);
+            return false;
+        }
+        if (!readElements())
+            return false;
+        if (!keepPending)
             _filePath = pathname;
-        return loaded;
+        return true;
     });
-}
-
-// A file not there reads as an empty document, and its path is stored unless pending
-// changes are kept; true when the object has a stored path afterwards.
-bool VeskSettings::openMissingFile(const TPath& pathname, bool keepPending)
-{
-    if (setupEmptyXmlDoc() && !keepPending)
-        _filePath = pathname;
-    return !_filePath.isEmpty();
 }
 
 // The pending changes stay recorded whatever the outcome, so a failed save can be retried.

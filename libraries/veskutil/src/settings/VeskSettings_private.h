@@ -32,6 +32,13 @@ const int kMaxDepth = 1000;
 // lying one level deep).  Walks the document without recursion.
 bool nestedDeeperThanTheLimit(const pugi::xml_document& document);
 
+// Parses text up to its first zero byte into document, as a settings file is read; false
+// when it does not parse or is nested deeper than kMaxDepth (damaged).
+bool parseDocument(pugi::xml_document& document, const char* text);
+// As parseDocument, for size bytes of text in a block of the XML library's allocator, which
+// the document takes over and parses in place (the same options, UTF-8, up to a zero byte).
+bool parseDocumentInPlace(pugi::xml_document& document, void* text, size_t size);
+
 // Gives the document the declaration of a settings file as its first node; false when the
 // node cannot be added.
 bool writeDeclaration(pugi::xml_document& document);

@@ -11,7 +11,8 @@
 // the known levels are copied into a shell document in which each element to write raw is
 // a placeholder; the XML library writes the shell indented and each such element raw, and
 // the raw texts take their placeholders' places.
-// A document nested deeper than kMaxDepth levels is not read at all.
+// A document nested deeper than kMaxDepth levels is not read at all: the parse of a settings
+// text (parseDocument) refuses it as damaged.
 #include "VeskSettings.h"
 
 #include "VeskSettings_private.h"
@@ -222,6 +223,19 @@ bool nestedDeeperThanTheLimit(const pugi::xml_document& document)
     DepthWalker walker;
     pugi::xml_node(document).traverse(walker);
     return walker.deeper;
+}
+
+bool parseDocument(pugi::xml_document& document, const char* text)
+{
+    return document.load_string(text) && !nestedDeeperThanTheLimit(document);
+}
+
+bool parseDocumentInPlace(pugi::xml_document& document, void* text, size_t size)
+{
+    const size_t length = strnlen(static_cast<const char*>(text), size);
+    return document.load_buffer_inplace_own(text, length, pugi::parse_default,
+                                            pugi::encoding_utf8) &&
+           !nestedDeeperThanTheLimit(document);
 }
 
 bool writeDeclaration(pugi::xml_document& document)
