@@ -241,7 +241,8 @@ VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
     // Units past the count are zeros, which end the prefix.
     const Mask8 faults = Mask8(zero | surrogate | codePointsFrom(v, 0x110000));
     const UnitWindow<Mask8> w = unitWindow<Mask8>(faults);
-    const auto from = [&v, &w](int value) { return Mask8(codePointsFrom(v, value) & w.taken); };
+    const Mask8 taken = Mask8(w.taken);
+    const auto from = [v, taken](int value) { return Mask8(codePointsFrom(v, value) & taken); };
     return {v, w, from(0x80), from(0x800), from(0x10000)};
 }
 

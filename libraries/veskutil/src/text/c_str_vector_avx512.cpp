@@ -3,8 +3,10 @@
 //
 // The last window's load is masked to the whole units left, so nothing past the count is
 // read; every store is masked to the bytes converted, so nothing past them is written.
-// Characters are decoded in lanes (16-bit lanes for characters up to U+FFFF, 32-bit lanes for all), and
-// the lanes of the characters taken are packed together with the compress instructions.
+// Characters are decoded in lanes (16-bit lanes for characters up to U+FFFF, 32-bit lanes
+// for all), and the lanes of the characters taken are packed with the compress
+// instructions.  The records' conversions of UTF-8 to UTF-16 take the prefix their
+// measuring proved plain in fixed blocks, unchecked (convertProvenUtf8).
 #include "c_str_vector_private.h"
 
 // GCC 12's AVX-512 intrinsics start many results from a deliberately undefined register,
@@ -563,10 +565,11 @@ VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
     const Mask16 surrogate = _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, _mm512_set1_epi32(int(0xFFFFF800u))),
                                                      _mm512_set1_epi32(0xD800));
     const UnitWindow<Mask16> w = unitWindow<Mask16>(Mask16(_mm512_testn_epi32_mask(v, v) | beyond | surrogate));
-    const auto from = [&v, &w](int value) {
-        return Mask16(_mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(value)) & w.taken);
+    const Mask16 taken = Mask16(w.taken);
+    const auto from = [v, taken](int value) {
+        return Mask16(_mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(value)) & taken);
     };
-    return {_mm512_maskz_mov_epi32(w.taken, v), w, from(0x80), from(0x800), from(0x10000)};
+    return {_mm512_maskz_mov_epi32(taken, v), w, from(0x80), from(0x800), from(0x10000)};
 }
 
 struct Utf32Kernel {
