@@ -243,7 +243,9 @@ VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
     const UnitWindow<Mask8> w = unitWindow<Mask8>(faults);
     const Mask8 taken = Mask8(w.taken);
     const auto from = [v, taken](int value) { return Mask8(codePointsFrom(v, value) & taken); };
-    return {v, w, from(0x80), from(0x800), from(0x10000)};
+    // Member by member: a copy of w as a whole goes through the stack, and the next window
+    // would wait for that store.
+    return {v, {w.taken, w.used, w.more, w.whole}, from(0x80), from(0x800), from(0x10000)};
 }
 
 struct Utf32Kernel {

@@ -569,7 +569,10 @@ VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
     const auto from = [v, taken](int value) {
         return Mask16(_mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(value)) & taken);
     };
-    return {_mm512_maskz_mov_epi32(taken, v), w, from(0x80), from(0x800), from(0x10000)};
+    // Member by member: a copy of w as a whole goes through the stack, and the next window
+    // would wait for that store.
+    return {_mm512_maskz_mov_epi32(taken, v), {w.taken, w.used, w.more, w.whole}, from(0x80), from(0x800),
+            from(0x10000)};
 }
 
 struct Utf32Kernel {
