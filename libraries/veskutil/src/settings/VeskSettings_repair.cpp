@@ -92,9 +92,21 @@ size_t matchEnd(const std::string& text, size_t start, size_t end)
 
 }  // namespace
 
+// A settings text holds few question marks (two per declaration or processing instruction),
+// so the scan goes from one to the next with memchr, several times as fast as a search for
+// the whole damaged start, and compares only there.
 bool mayNeedRepair(const char* text, size_t size)
 {
-    return ::memmem(text, size, kDamagedStart, std::strlen(kDamagedStart)) != nullptr;
+    const size_t length = std::strlen(kDamagedStart);
+    const char* const end = text + size;
+    for (const char* mark = static_cast<const char*>(std::memchr(text, '?', size)); mark;
+         mark = static_cast<const char*>(std::memchr(mark + 1, '?', size_t(end - mark - 1)))) {
+        // The damaged start's first "?" follows its "<".
+        if (mark > text && size_t(end - mark) + 1 >= length &&
+            std::memcmp(mark - 1, kDamagedStart, length) == 0)
+            return true;
+    }
+    return false;
 }
 
 void repairDoubledDeclaration(std::string& text)
