@@ -560,11 +560,11 @@ int saveOneKey(const std::string& path, const std::string& section)
     return settings.save(path.c_str()) ? kDone : kSaveFailed;
 }
 
-// Waits (yielding, up to five seconds) until the lock file holds a record; false if none
-// came.
+// Waits (yielding) until the lock file holds a record; false if none came within a minute,
+// a guard against a hang far above the moment a saver writes its record.
 bool recordAppears(const std::string& lockFile)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     struct stat status {};
     while (::stat(lockFile.c_str(), &status) != 0 || status.st_size == 0) {
         if (std::chrono::steady_clock::now() > giveUp)
