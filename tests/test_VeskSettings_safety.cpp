@@ -53,6 +53,15 @@ std::string valueIn(const std::string& path, const char* key)
     return value.toUtf8();
 }
 
+// Opens the settings file at path, sets S/key to value and saves it there; false when the
+// open or the save failed.
+bool saveValue(const std::string& path, const char* key, const char* value)
+{
+    VeskSettings settings;
+    return settings.open(path.c_str()) && settings.setData("S", key, value) &&
+           settings.save(path.c_str());
+}
+
 // A settings file name private to the test ("settings-<pid>-<n><padding>.xml", padded with
 // "x" up to length bytes when given), whose semaphores, one per user that saves it, are
 // removed when the object goes.
@@ -216,10 +225,7 @@ TEST(SettingsLinks, CallersOwnLinkSavesThroughAndStaysALink)
     ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
     const std::string link = folders.shared(name.str());
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    VeskSettings settings;
-    ASSERT_TRUE(settings.open(link.c_str()));
-    settings.setData("S", "k", "new");
-    ASSERT_TRUE(settings.save(link.c_str()));
+    ASSERT_TRUE(saveValue(link, "k", "new"));
     struct stat status {};
     ASSERT_EQ(::lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
@@ -341,10 +347,7 @@ TEST(SettingsOwnership, HardLinkedFileKeepsBothNames)
     const std::string second = dir.file("second.xml");
     ASSERT_TRUE(writeFile(first, oneValueText("k", "old")));
     ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
-    VeskSettings settings;
-    ASSERT_TRUE(settings.open(first.c_str()));
-    settings.setData("S", "k", "new");
-    ASSERT_TRUE(settings.save(first.c_str()));
+    ASSERT_TRUE(saveValue(first, "k", "new"));
     struct stat one {};
     struct stat other {};
     ASSERT_EQ(::stat(first.c_str(), &one), 0);
@@ -397,10 +400,7 @@ TEST(SettingsDepth, JustUnderTheLimitSavesAtMostTwiceTheInput)
     const std::string file = dir.file(name.str());
     const std::string input = nestedText(1000);
     ASSERT_TRUE(writeFile(file, input));
-    VeskSettings settings;
-    ASSERT_TRUE(settings.open(file.c_str()));
-    settings.setData("S", "new", "value");
-    ASSERT_TRUE(settings.save(file.c_str()));
+    ASSERT_TRUE(saveValue(file, "new", "value"));
     const std::string saved = readFile(file);
     EXPECT_LE(saved.size(), 2 * input.size());
     EXPECT_NE(saved.find("<a><a><a>"), std::string::npos);
