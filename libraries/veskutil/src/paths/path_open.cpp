@@ -337,7 +337,7 @@ bool lookAgain(const char* path, ResolvedName& at, MissingFolders missing, mode_
     return true;
 }
 
-int openRegularFile(const ResolvedName& at, int flags, mode_t mode)
+int openRegularFile(const ResolvedName& at, int flags, mode_t mode, struct stat* opened)
 {
     if (at.exists && !S_ISREG(at.status.st_mode)) {
         errno = notRegularError(at.status.st_mode);
@@ -352,6 +352,8 @@ int openRegularFile(const ResolvedName& at, int flags, mode_t mode)
         errno = notRegularError(status.st_mode);
         return -1;
     }
+    if (opened != nullptr)
+        *opened = status;
     // F_SETFL sets only the status flags (O_APPEND, O_NONBLOCK, O_DIRECT, O_NOATIME, O_ASYNC)
     // and ignores the access mode and the flags of the open itself, so the caller's flags
     // give exactly the status the file would have had opened without O_NONBLOCK.
@@ -360,12 +362,12 @@ int openRegularFile(const ResolvedName& at, int flags, mode_t mode)
     return file.release();
 }
 
-int openRegularFile(const char* path, int flags, mode_t mode)
+int openRegularFile(const char* path, int flags, mode_t mode, struct stat* opened)
 {
     ResolvedName at;
     if (!resolveName(path, at))
         return -1;
-    return openRegularFile(at, flags, mode);
+    return openRegularFile(at, flags, mode, opened);
 }
 
 bool readRegularFile(const char* path, std::string& text)

@@ -79,11 +79,13 @@ bool lookAgain(const char* path, ResolvedName& at, MissingFolders missing = Miss
 // following a link, so a link planted since the walk fails it (ELOOP).  A FIFO, device or
 // socket is never opened for real, and the open never blocks.  Returns a descriptor the
 // caller owns, without O_NONBLOCK, or -1 with errno: EISDIR for a folder, ENXIO for any
-// other object that is no regular file, the kernel's error otherwise.
-int openRegularFile(const ResolvedName& at, int flags, mode_t mode = 0);
+// other object that is no regular file, the kernel's error otherwise.  opened, when not
+// null, receives the status of the file opened.
+int openRegularFile(const ResolvedName& at, int flags, mode_t mode = 0,
+                    struct stat* opened = nullptr);
 
 // resolveName (folders are not created) and then openRegularFile.
-int openRegularFile(const char* path, int flags, mode_t mode = 0);
+int openRegularFile(const char* path, int flags, mode_t mode = 0, struct stat* opened = nullptr);
 
 // Appends the whole content of the regular file at path, opened as openRegularFile(path,
 // O_RDONLY | O_CLOEXEC) opens it, to text; false with errno kept when it cannot be opened or read.

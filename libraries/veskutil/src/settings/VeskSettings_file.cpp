@@ -51,18 +51,15 @@ bool growXmlBlock(XmlBlock& block, size_t size, size_t& capacity)
 }
 
 // The whole file open at fd (which this closes) as bytes, size of them in text.  The block
-// is sized by fstat with a byte to spare, so a file that keeps its size is read with one read
+// is sized by the file's status as it was opened, with a byte to spare, so a file that keeps its size is read with one read
 // and the read that reports its end; one that grew meanwhile is read to its end all the
 // same.  False, errno telling why, when it could not be opened (fd -1: as every file a caller
 // names, a regular file, no planted link followed) or read, or memory runs out.
-bool readWholeFile(int fd, XmlBlock& text, size_t& size)
+bool readWholeFile(int fd, const struct stat& status, XmlBlock& text, size_t& size)
 {
     if (fd < 0)
         return false;
-    struct stat status;
-    size_t capacity = ::fstat(fd, &status) == 0 && status.st_size > 0
-                          ? static_cast<size_t>(status.st_size) + 1
-                          : 4096;
+    size_t capacity = status.st_size > 0 ? static_cast<size_t>(status.st_size) + 1 : 4096;
     text = newXmlBlock(capacity);
     size = 0;
     ssize_t got = -1;
@@ -161,7 +158,9 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
         size_t size = 0;
         if (!hold.held())
             return false;
-        if (!readWholeFile(hold.openForReading(pPath), text, size))
+        struct stat status;
+        const int fd = hold.openForReading(pPath, status);
+        if (!readWholeFile(fd, status, text, size))
             return meansNoFile(errno) && openMissingFile();
         bool parsed;
         if (veskutil_settings::mayNeedRepair(text.get(), size)) {

@@ -217,11 +217,11 @@ void LockHold::takeSemaphores(const std::vector<FileToLock>& files,
     }
 }
 
-int LockHold::openForReading(const std::string& path) const
+int LockHold::openForReading(const std::string& path, struct stat& status) const
 {
     if (const veskutil_paths::ResolvedName* at = whereLocked(path))
-        return veskutil_paths::openRegularFile(*at, kReadFlags);
-    return veskutil_paths::openRegularFile(path.c_str(), kReadFlags);
+        return veskutil_paths::openRegularFile(*at, kReadFlags, 0, &status);
+    return veskutil_paths::openRegularFile(path.c_str(), kReadFlags, 0, &status);
 }
 
 veskutil_paths::ResolvedName* LockHold::whereLocked(const std::string& path) const

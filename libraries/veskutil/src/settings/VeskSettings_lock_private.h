@@ -47,9 +47,10 @@ public:
     bool held() const { return mHeld; }
     // Opens the settings file at path (as given) for reading, as a regular file: through the
     // folder its lock file was found in when this hold or an enclosing one holds that lock
-    // file (the name is not resolved again), else by its name.  A descriptor the caller owns,
-    // or -1 with errno as veskutil_paths::openRegularFile gives it.
-    int openForReading(const std::string& path) const;
+    // file (the name is not resolved again), else by its name; status receives the file's
+    // status.  A descriptor the caller owns, or -1 with errno as
+    // veskutil_paths::openRegularFile gives it.
+    int openForReading(const std::string& path, struct stat& status) const;
     // Where the lock file guarding the settings file at path (as given) was found, when this
     // hold or an enclosing one holds it: the folder holding the file, which the caller may
     // look at again (veskutil_paths::lookAgain) but whose folder it must keep.  Null otherwise.
