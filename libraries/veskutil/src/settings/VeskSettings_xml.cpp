@@ -109,20 +109,32 @@ bool holdsAnElement(const pugi::xml_node& node)
 // element above it holds an element).  The XML library's own walk visits the nodes in
 // document order, each after its parent, so the last element met one level up is the
 // parent of the element at hand; the walk runs without recursion inside the library, a
-// quarter of the cost of a walk through the node handles.
+// quarter of the cost of a walk through the node handles.  Whether an element is known is
+// told only once one of its children is an element, so the names of data elements, which
+// hold text, are never read.
 bool holdsElementsToWriteRaw(const pugi::xml_document& document)
 {
     struct RawElementWalker : pugi::xml_tree_walker {
-        bool known[kKnownLevels] = {};  // the last element met at each level is known
+        pugi::xml_node last[kKnownLevels];   // the last element met at each level
+        signed char known[kKnownLevels] = {};  // whether it is known: 1 yes, -1 no, 0 not told
         bool found = false;
+
+        bool knownAt(int level)
+        {
+            if (known[level] == 0)
+                known[level] = isKnownElement(last[level], level) ? 1 : -1;
+            return known[level] > 0;
+        }
         bool for_each(pugi::xml_node& node) override
         {
             if (node.type() != pugi::node_element)
                 return true;
             const int level = depth();
-            found = level > 0 && (level > kKnownLevels || !known[level - 1]);
-            if (level < kKnownLevels)
-                known[level] = isKnownElement(node, level);
+            found = level > 0 && (level > kKnownLevels || !knownAt(level - 1));
+            if (level < kKnownLevels) {
+                last[level] = node;
+                known[level] = 0;
+            }
             return !found;
         }
     };
