@@ -5,10 +5,11 @@
 // A name is walked one component at a time, each component opened by the kernel relative to
 // the descriptor of the folder before it, so no component can be exchanged between its check
 // and its use; a name in which no link is met is opened by the kernel in one call that
-// refuses every link, with the same result.  A symbolic link met on the way is followed only where the kernel's
-// protected-symlink rule would follow it, whatever fs.protected_symlinks is set to: a link
-// lying in a sticky folder that everybody may write is refused (EACCES) unless it belongs to
-// the caller (the effective user) or to the folder's owner.  A link is read through the
+// refuses every link, with the same result.  A symbolic link met on the way is followed
+// only where the kernel's protected-symlink rule would follow it, whatever
+// fs.protected_symlinks is set to: a link lying in a sticky folder that everybody may write
+// is refused (EACCES) unless it belongs to the caller (the effective user) or to the
+// folder's owner.  A link is read through the
 // descriptor it was opened as, and its text walked on from the folder that holds it, so
 // every link of the walk, also one reached through another link, meets the rule; at most 40
 // links are followed in one name (ELOOP beyond), as the kernel allows.

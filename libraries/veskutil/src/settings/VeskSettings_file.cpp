@@ -51,10 +51,11 @@ bool growXmlBlock(XmlBlock& block, size_t size, size_t& capacity)
 }
 
 // The whole file open at fd (which this closes) as bytes, size of them in text.  The block
-// is sized by the file's status as it was opened, with a byte to spare, so a file that keeps its size is read with one read
-// and the read that reports its end; one that grew meanwhile is read to its end all the
-// same.  False, errno telling why, when it could not be opened (fd -1: as every file a caller
-// names, a regular file, no planted link followed) or read, or memory runs out.
+// is sized by the file's status as it was opened, with a byte to spare, so a file that keeps
+// its size is read with one read and the read that reports its end; one that grew meanwhile
+// is read to its end all the same.  False, errno telling why, when it could not be opened
+// (fd -1: as every file a caller names, a regular file, no planted link followed) or read,
+// or memory runs out.
 bool readWholeFile(int fd, const struct stat& status, XmlBlock& text, size_t& size)
 {
     if (fd < 0)
@@ -158,7 +159,7 @@ bool VeskSettings::open(const TPath& pathname, bool keepPending)
         size_t size = 0;
         if (!hold.held())
             return false;
-        struct stat status;
+        struct stat status {};
         const int fd = hold.openForReading(pPath, status);
         if (!readWholeFile(fd, status, text, size))
             return meansNoFile(errno) && openMissingFile();

@@ -115,7 +115,7 @@ bool holdsAnElement(const pugi::xml_node& node)
 bool holdsElementsToWriteRaw(const pugi::xml_document& document)
 {
     struct RawElementWalker : pugi::xml_tree_walker {
-        pugi::xml_node last[kKnownLevels];   // the last element met at each level
+        pugi::xml_node last[kKnownLevels];     // the last element met at each level
         signed char known[kKnownLevels] = {};  // whether it is known: 1 yes, -1 no, 0 not told
         bool found = false;
 
