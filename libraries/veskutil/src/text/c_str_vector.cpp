@@ -67,11 +67,6 @@ int private_str_vector_level_for(const char* setting, int machine_level)
     return machine_level;
 }
 
-int private_str_vector_level(void)
-{
-    return chosenLevel();
-}
-
 int private_str_vector_use_level(int level)
 {
     const int machine = private_str_vector_machine_level();

@@ -24,8 +24,6 @@ extern "C" {
 // The levels, lowest first.
 enum str_vector_level { STR_VECTOR_SCALAR = 0, STR_VECTOR_AVX2 = 1, STR_VECTOR_AVX512 = 2 };
 
-// The level the conversions use.
-int private_str_vector_level(void);
 // The best level this processor (and its operating system) supports.
 int private_str_vector_machine_level(void);
 // The level a setting of VESKUTIL_VECTOR_LEVEL gives on a machine of machine_level: the
@@ -33,7 +31,7 @@ int private_str_vector_machine_level(void);
 // name leaves machine_level.
 int private_str_vector_level_for(const char* setting, int machine_level);
 // Makes the conversions use level, lowered to the machine's; returns the level in use.
-// For the tests and benchmarks that compare the levels in one process.
+// For the tests, which compare the levels in one process.
 int private_str_vector_use_level(int level);
 // The name of a level: "avx512", "avx2" or "scalar".
 const char* private_str_vector_level_name(int level);
