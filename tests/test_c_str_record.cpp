@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -172,6 +173,21 @@ TEST(StrRecord, SetMayReadFromItsOwnBuffer)
     EXPECT_EQ(str_set(grows.s, grows.s->data, 2, STR_UTF16LE), 1);
     EXPECT_EQ(textOf(grows.s), "\xE6\x89\xA1");
     EXPECT_EQ(grows.s->capacity, 4);
+}
+
+// A buffer large enough for the result is kept, and a result longer than its source still
+// reads every unit before it is overwritten: "abcd" is U+6261 U+6463.  The scalar level
+// converts one character at a time, where an overlap shows (a vector window reads its
+// units before it writes); the level is chosen at this process's first conversion.
+TEST(StrRecord, SetFromItsOwnKeptBufferReadsEveryUnitFirst)
+{
+    ::setenv("VESKUTIL_VECTOR_LEVEL", "scalar", 1);
+    Record roomy(str_init());
+    char* buffer = str_buffer(roomy.s, 32);
+    std::memcpy(buffer, "abcd", 5);
+    EXPECT_EQ(str_set(roomy.s, buffer, 4, STR_UTF16LE), 1);
+    EXPECT_EQ(textOf(roomy.s), "\xE6\x89\xA1\xE6\x91\xA3");
+    EXPECT_EQ(roomy.s->data, buffer);
 }
 
 TEST(StrRecord, NullTextsAndNegativeCountsStoreNoText)

@@ -13,6 +13,7 @@
 #include "memory/c_memory_internal.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -28,6 +29,9 @@ long capacityOf(const str* s)
 }
 
 bool takeBuffer(str* s, long size);
+bool liesInBuffer(const str* s, const void* bytes);
+void convertThroughScratch(str* s, const void* bytes, long count, long encoding, long need,
+                           long proven);
 str* fromTerminated(const char* p, long encoding);
 int setTerminated(str* s, const char* p, long count, long encoding);
 long exitSize(const str* s, long encoding, long* proven);
@@ -165,8 +169,10 @@ str* str_from_utf8(const char* p)
 }
 
 // The converted text is written into a new buffer before the old one is released, so
-// bytes taken from s's own buffer stay readable.  Undecodable input (need 0) and a
-// negative count leave s without text.
+// bytes taken from s's own buffer stay readable; where the buffer is kept and the bytes lie
+// in it, the text is converted beside it first, since a result longer than its source would
+// overwrite bytes not yet read.  Undecodable input (need 0) and a negative count leave s
+// without text, as does running out of memory.
 int str_set(str* s, const void* bytes, long count, long encoding)
 {
     if (s == nullptr || !str_is_encoding_implemented(encoding))
@@ -175,6 +181,10 @@ int str_set(str* s, const void* bytes, long count, long encoding)
     const long need = private_str_requires_bytes_proving(bytes, count, encoding, STR_UTF8, &proven);
     if (need <= 0) {
         str_clear(s);
+        return 1;
+    }
+    if (need <= s->capacity && liesInBuffer(s, bytes)) {
+        convertThroughScratch(s, bytes, count, encoding, need, proven);
         return 1;
     }
     char* old = nullptr;
@@ -318,6 +328,30 @@ bool takeBuffer(str* s, long size)
     s->data = static_cast<char*>(memory_allocate(static_cast<unsigned long>(size)));
     s->capacity = s->data == nullptr ? 0 : size;
     return s->data != nullptr;
+}
+
+// Whether bytes point into s's buffer (compared as addresses: the pointers may belong to
+// unrelated blocks).
+bool liesInBuffer(const str* s, const void* bytes)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes);
+    const auto start = reinterpret_cast<std::uintptr_t>(s->data);
+    return s->data != nullptr && at >= start && at - start < static_cast<std::uintptr_t>(s->capacity);
+}
+
+// Converts bytes from s's own buffer into a scratch block of need bytes and copies the
+// result back, so the buffer (and its capacity) stays; without memory s is left without text.
+void convertThroughScratch(str* s, const void* bytes, long count, long encoding, long need,
+                           long proven)
+{
+    auto* scratch = static_cast<char*>(memory_allocate(static_cast<unsigned long>(need)));
+    if (scratch == nullptr) {
+        str_clear(s);
+        return;
+    }
+    private_str_encode_proven(bytes, count, encoding, scratch, need, STR_UTF8, proven);
+    std::memcpy(s->data, scratch, static_cast<size_t>(need));
+    memory_free(scratch);
 }
 
 // A null text is no text: a new record without text.
