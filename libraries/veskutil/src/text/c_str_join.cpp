@@ -142,6 +142,30 @@ void dropFront(str* s, long length, long count)
     text[length - count] = 0;
 }
 
+// Which side of a separator str_shift_str and str_pop_str take as their token.
+enum class TokenSide { kBefore, kAfter };
+
+// The token beside the separator found at `at` (-1: none) in text, the text of s: the bytes
+// before it, s keeping what follows, or the bytes after it, s keeping what precedes.
+// Without a separator the whole text, s then cleared; null (s unchanged) when the token
+// cannot be had.
+str* takeBesideSeparator(str* s, Piece text, long at, long separatorLength, TokenSide side)
+{
+    if (at < 0)
+        return takeWholeText(s);
+    const long after = at + separatorLength;
+    str* token = side == TokenSide::kBefore
+                     ? newText(text.bytes, at, STR_UTF8)
+                     : newText(text.bytes + after, text.length - after, STR_UTF8);
+    if (!token)
+        return nullptr;
+    if (side == TokenSide::kBefore)
+        dropFront(s, text.length, after);
+    else
+        std::memset(s->data + at, 0, static_cast<size_t>(s->capacity - at));
+    return token;
+}
+
 // Offset of the last byte of text that is one of the delimiters, or -1.
 long lastDelimiter(Piece text, const DelimiterSet& delimiters)
 {
@@ -235,13 +259,8 @@ VESKUTIL_EXPORT str* str_shift_str(str* s, const str* sep)
         return nullptr;
     const Piece text = pieceOf(s);
     const Piece separator = pieceOf(sep);
-    const long at = findIn(text, 0, separator);
-    if (at < 0)
-        return takeWholeText(s);
-    str* token = newText(text.bytes, at, STR_UTF8);
-    if (token)
-        dropFront(s, text.length, at + separator.length);
-    return token;
+    return takeBesideSeparator(s, text, findIn(text, 0, separator), separator.length,
+                               TokenSide::kBefore);
 }
 
 // Occurrences at offset 0 are never found (see str_rstr), so a text that only starts with
@@ -252,14 +271,8 @@ VESKUTIL_EXPORT str* str_pop_str(str* s, const str* sep)
         return nullptr;
     const Piece text = pieceOf(s);
     const Piece separator = pieceOf(sep);
-    const long found = findLastIn(text, separator);
-    if (found < 0)
-        return takeWholeText(s);
-    const long after = found + separator.length;
-    str* token = newText(text.bytes + after, text.length - after, STR_UTF8);
-    if (token)
-        std::memset(s->data + found, 0, static_cast<size_t>(s->capacity - found));
-    return token;
+    return takeBesideSeparator(s, text, findLastIn(text, separator), separator.length,
+                               TokenSide::kAfter);
 }
 
 // Compares from the last possible offset down to offset 1; offset 0 is never compared.
