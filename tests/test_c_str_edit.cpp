@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -271,15 +272,12 @@ TEST(StrEditGrowth, SingleCallsAreLinearInTheText)
         {"str_expand", "x}", [](str* s) { str_expand(s); }},
     };
     for (const Case& c : cases) {
-        const double growth = veskutil_test::tenfoldGrowth(
-            [&](long units) {
-                std::string text;
-                for (long i = 0; i < units; ++i)
-                    text += c.unit;
-                StrRecord s = record(text);
-                c.call(s.get());
+        const double growth = veskutil_test::tenfoldGrowthOfPrepared(
+            [&](long units) -> std::function<void()> {
+                auto s = std::make_shared<StrRecord>(record(veskutil_test::repeatedText(c.unit, units)));
+                return [&c, s] { c.call(s->get()); };
             },
-            20000);
+            veskutil_test::kGrowthTextUnits);
         EXPECT_LT(growth, 20.0) << c.name;
     }
 }

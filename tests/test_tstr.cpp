@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -799,15 +800,12 @@ TEST(TStrGrowth, SingleCallsAreLinearInTheText)
         {"expand", "x}", [](TStr& v) { v.expand(); }},
     };
     for (const Case& c : cases) {
-        const double growth = veskutil_test::tenfoldGrowth(
-            [&](long units) {
-                std::string text;
-                for (long i = 0; i < units; ++i)
-                    text += c.unit;
-                TStr value(text.c_str());
-                c.call(value);
+        const double growth = veskutil_test::tenfoldGrowthOfPrepared(
+            [&](long units) -> std::function<void()> {
+                auto value = std::make_shared<TStr>(veskutil_test::repeatedText(c.unit, units).c_str());
+                return [&c, value] { c.call(*value); };
             },
-            20000);
+            veskutil_test::kGrowthTextUnits);
         EXPECT_LT(growth, 20.0) << c.name;
     }
 }

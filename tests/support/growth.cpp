@@ -40,4 +40,12 @@ double tenfoldGrowthOfPrepared(const std::function<std::function<void()>(long si
     return large / std::max(small, 1e-9);
 }
 
+std::string repeatedText(const char* unit, long count)
+{
+    std::string text;
+    for (long i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
+
 }  // namespace veskutil_test

@@ -6,6 +6,7 @@
 #define VESKUTIL_TEST_GROWTH_H
 
 #include <functional>
+#include <string>
 
 namespace veskutil_test {
 
@@ -18,6 +19,13 @@ double tenfoldGrowth(const std::function<void(long size)>& work, long size);
 // returns the call that is timed.
 double tenfoldGrowthOfPrepared(const std::function<std::function<void()>(long size)>& prepare,
                                long size);
+
+// Units of repeated text for the smaller of the two sizes: large enough that neither size
+// fits the fastest caches, where a small input alone would run at another speed.
+const long kGrowthTextUnits = 100000;
+
+// A text of count copies of unit, the input of most growth tests.
+std::string repeatedText(const char* unit, long count);
 
 }  // namespace veskutil_test
 
