@@ -114,7 +114,7 @@ bool saveOneValue(const std::string& path, bool allUsers = false)
 }
 
 // True when nothing of this process holds the file's locks: its semaphore is free, and its
-// lock file (if any) is empty and can be locked through a descriptor of its own.
+// lock file (if any) holds no record and can be locked through a descriptor of its own.
 bool locksAreFree(const SettingsFile& file)
 {
     sem_t* semaphore = ::sem_open(file.mutexName().c_str(), 0);
@@ -129,11 +129,9 @@ bool locksAreFree(const SettingsFile& file)
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    struct stat status {};
     const bool unlocked = ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
-    const bool empty = ::fstat(fd, &status) == 0 && status.st_size == 0;
     ::close(fd);
-    return value == 1 && unlocked && empty;
+    return value == 1 && unlocked && veskutil_test::lockRecordIn(lockFileOf(file)).empty();
 }
 
 // The log lines of a message said by the open and then by the save of saveOneValue.
@@ -170,7 +168,7 @@ std::vector<std::string> saidByTheOtherUsersSave(const SettingsFile& file)
 // ---- where the lock file lies, and its modes ----
 
 // A save creates the lock file beside the file, writable by exactly those who may write the
-// file, and leaves it empty; it stays for the next process.
+// file, and leaves no record in it; it stays, with its length, for the next process.
 TEST(VeskSettingsLockFile, FollowsTheSettingsFilesWriters)
 {
     struct Case {
@@ -187,9 +185,13 @@ TEST(VeskSettingsLockFile, FollowsTheSettingsFilesWriters)
         struct stat status {};
         ASSERT_EQ(::stat(lockFileOf(file).c_str(), &status), 0) << std::oct << c.settingsMode;
         EXPECT_EQ(status.st_mode & 07777, c.lockMode) << std::oct << c.settingsMode;
-        EXPECT_EQ(status.st_size, 0);
+        EXPECT_EQ(veskutil_test::lockRecordIn(lockFileOf(file)), "");
+        EXPECT_GT(status.st_size, 0) << "the record's slot stays for the next hold";
         EXPECT_TRUE(saveOneValue(file.path(), c.allUsers));
-        EXPECT_TRUE(S_ISREG(veskutil_test::modeOf(lockFileOf(file))));
+        struct stat again {};
+        ASSERT_EQ(::stat(lockFileOf(file).c_str(), &again), 0);
+        EXPECT_TRUE(S_ISREG(again.st_mode));
+        EXPECT_EQ(again.st_size, status.st_size) << "a hold keeps the lock file's length";
     }
 }
 

@@ -565,8 +565,7 @@ int saveOneKey(const std::string& path, const std::string& section)
 bool recordAppears(const std::string& lockFile)
 {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    struct stat status {};
-    while (::stat(lockFile.c_str(), &status) != 0 || status.st_size == 0) {
+    while (veskutil_test::lockRecordIn(lockFile).empty()) {
         if (std::chrono::steady_clock::now() > giveUp)
             return false;
         ::sched_yield();
@@ -907,22 +906,34 @@ TEST(VeskSettingsProcesses, SemaphorePlantedByAnotherUserCostsNothing)
 // A writer killed while it waits for the semaphore (which a process of the older protocol
 // holds) leaves its record in the lock file: the next save gives a dead writer's hold about
 // a second, not the stale limit of 10 s, then takes the semaphore over and says from whom.
+// The lock file starts as the cleared slot of a longer record, so the record is followed by
+// zero bytes; it is read as left, and trimmed to its text as lock files were once written.
 TEST(VeskSettingsProcesses, WriterKilledWaitingForTheSemaphoreCostsASecond)
 {
-    SettingsFile file;
-    ASSERT_TRUE(writeFile(file.path(), kSharedStart));
-    sem_t* older = takeHistoricSemaphore(file.mutexName());
-    ASSERT_NE(older, SEM_FAILED);
-    const pid_t waiting = startChild([&] { return saveOneKey(file.path(), "Killed"); }, 20);
-    ASSERT_TRUE(recordAppears(file.folder() + "/." + file.fileName() + ".lock"));
-    ::kill(waiting, SIGKILL);
-    EXPECT_EQ(waitForExit(waiting), -1);
-    LogCapture log;
-    // The log line tells this take-over from one at the stale limit, which says it waited
-    // for that limit; the watchdog, six times the stale limit, only guards against a hang.
-    const pid_t next = startChild([&] { return saveOneKey(file.path(), "Next"); }, 60);
-    EXPECT_EQ(waitForExit(next), kDone);
-    EXPECT_EQ(log.linesOf(next), criticalMessage("settings: semaphore " + file.mutexName() +
-                                                 " taken over from a process that died taking it"));
-    ::sem_close(older);
+    for (const bool trimmed : {false, true}) {
+        SettingsFile file;
+        const std::string lockFile = file.folder() + "/." + file.fileName() + ".lock";
+        ASSERT_TRUE(writeFile(file.path(), kSharedStart));
+        ASSERT_TRUE(writeFile(lockFile, std::string(1024, '\0')));
+        sem_t* older = takeHistoricSemaphore(file.mutexName());
+        ASSERT_NE(older, SEM_FAILED);
+        const pid_t waiting = startChild([&] { return saveOneKey(file.path(), "Killed"); }, 20);
+        ASSERT_TRUE(recordAppears(lockFile));
+        ::kill(waiting, SIGKILL);
+        EXPECT_EQ(waitForExit(waiting), -1);
+        if (trimmed) {
+            ASSERT_TRUE(writeFile(lockFile, veskutil_test::lockRecordIn(lockFile)));
+        }
+        LogCapture log;
+        // The log line tells this take-over from one at the stale limit, which says it waited
+        // for that limit; the watchdog, six times the stale limit, only guards against a hang.
+        const pid_t next = startChild([&] { return saveOneKey(file.path(), "Next"); }, 60);
+        EXPECT_EQ(waitForExit(next), kDone) << trimmed;
+        EXPECT_EQ(log.linesOf(next),
+                  criticalMessage("settings: semaphore " + file.mutexName() +
+                                  " taken over from a process that died taking it"))
+            << trimmed;
+        EXPECT_EQ(veskutil_test::lockRecordIn(lockFile), "") << trimmed;
+        ::sem_close(older);
+    }
 }

@@ -32,6 +32,11 @@ private:
     SemaphoreName mMutex;
 };
 
+// The record a settings lock file holds: its text up to the first zero byte (a cleared record
+// is zero bytes, a file never written is empty); the empty text when there is none or the
+// file cannot be read.
+std::string lockRecordIn(const std::string& lockFile);
+
 }  // namespace veskutil_test
 
 #endif

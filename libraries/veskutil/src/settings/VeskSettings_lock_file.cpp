@@ -11,18 +11,27 @@
 // those who may write the settings file (all users for an all-users file), and by nobody
 // else, since anyone who can open it could hold it.  It is never deleted: a process may be
 // waiting on the descriptor of the name deleted.
+//
+// The record sits at the start of the file, padded with zero bytes to the length the file
+// already has, and is cleared by overwriting it with zero bytes: once a record was written
+// the file keeps its length, so later holds allocate and free nothing on the file system.
+// Text up to the first zero byte is the record; an empty file (as lock files written
+// without the padding are left) holds none either.
 #include "VeskSettings_lock_steps_private.h"
 
 #include "paths/path_open_internal.h"
 #include "sync/semaphore_wait_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace veskutil_settings {
@@ -33,7 +42,9 @@ const size_t kLongestFileName = 255;
 // A lock file name that would be too long keeps this much of the settings file's name and
 // adds a hash of the whole name.
 const size_t kKeptNameBytes = 200;
+// Readers look at this much of the file; the padding need not reach further.
 const size_t kLongestRecord = 4096;
+const char kZeros[kLongestRecord] = {};
 
 // 64-bit FNV-1a: the same name gives the same hash in every process.
 uint64_t nameHash(const std::string& name)
@@ -80,7 +91,7 @@ LockFile::~LockFile()
     if (mFd < 0)
         return;
     if (!mRecord.empty() && mSize > 0)
-        static_cast<void>(::ftruncate(mFd, 0));
+        static_cast<void>(writeSlot(std::string()));
     ::close(mFd);
 }
 
@@ -198,14 +209,16 @@ bool LockFile::takenBefore(const LockFile& other) const
     return mInode != other.mInode ? mInode < other.mInode : mDevice < other.mDevice;
 }
 
-std::string LockFile::record() const
+// Reads the file under the lock, whatever its length was when it was opened: another
+// holder may have written (and left) a record since.
+std::string LockFile::record()
 {
-    if (mSize == 0)
+    char text[kLongestRecord];
+    const ssize_t got = ::pread(mFd, text, sizeof text, 0);
+    if (got <= 0)
         return std::string();
-    std::string text(kLongestRecord, '\0');
-    const ssize_t got = ::pread(mFd, &text[0], text.size(), 0);
-    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return text;
+    mSize = std::max(mSize, static_cast<off_t>(got));
+    return std::string(text, strnlen(text, static_cast<size_t>(got)));
 }
 
 void LockFile::writeRecord()
@@ -222,12 +235,20 @@ void LockFile::markHeld(const std::string& name)
 
 void LockFile::rewriteRecord()
 {
-    const size_t length = mRecord.size();
-    if (::pwrite(mFd, mRecord.data(), length, 0) != static_cast<ssize_t>(length))
-        return;
-    if (mSize > static_cast<off_t>(length) && ::ftruncate(mFd, static_cast<off_t>(length)) != 0)
-        return;
-    mSize = static_cast<off_t>(length);
+    if (writeSlot(mRecord))
+        mSize = std::max(mSize, static_cast<off_t>(mRecord.size()));
+}
+
+// One write at the start of the file: text, then zero bytes over whatever an earlier, longer
+// record left within the part readers look at.
+bool LockFile::writeSlot(const std::string& text) const
+{
+    const size_t covered = std::min(static_cast<size_t>(mSize), kLongestRecord);
+    const size_t padding = covered > text.size() ? covered - text.size() : 0;
+    struct iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
+                             {const_cast<char*>(kZeros), padding}};
+    const ssize_t length = static_cast<ssize_t>(text.size() + padding);
+    return ::pwritev(mFd, parts, 2, 0) == length;
 }
 
 }  // namespace veskutil_settings

@@ -2,7 +2,7 @@
 // the proof that its writer is dead.
 //
 // A process writes its record into the lock file before it waits for the semaphores the
-// lock file guards, marks each one held once it has it, and empties the file only after it
+// lock file guards, marks each one held once it has it, and clears the record only after it
 // has given them all back.  So a process that gets the lock file and finds a record there
 // knows that the writer left without finishing the protocol: it died, or it is alive and
 // failed to empty the file after giving everything back.  The writer is alive while a

@@ -37,7 +37,7 @@ LockLimits lockLimits();
 // The lock file beside one settings file: opened (created on first use) without following
 // a link, a regular file only, and locked exclusively by an open-file-description lock that
 // the kernel drops when the last descriptor of its holder closes.  Never deleted.  The
-// object owns its descriptor; destroying it empties the record it wrote and closes, which
+// object owns its descriptor; destroying it clears the record it wrote and closes, which
 // unlocks.
 class LockFile {
 public:
@@ -63,10 +63,11 @@ public:
     // cannot lock this file.
     bool lock();
 
-    // The record left in the file: the empty text when there is none.
-    std::string record() const;
+    // The record left in the file, read once the lock is held: the empty text when there is
+    // none.
+    std::string record();
     // Writes this process's record, every semaphore of semaphoreNames waited for; markHeld
-    // marks one of them held.  The destructor empties the file again.  Failures are
+    // marks one of them held.  The destructor clears it again.  Failures are
     // ignored: a record that could not be written costs the next process the stale limit,
     // nothing more.
     void writeRecord();
@@ -96,13 +97,14 @@ private:
     Opened unopened(int error);
     bool trusted(const struct stat& status, const struct stat* settings) const;
     void rewriteRecord();
+    bool writeSlot(const std::string& text) const;
     void followSettingsModes(const struct stat& status, const struct stat* settings, bool allUsers);
     bool handOver(const struct stat& settings);
 
     veskutil_paths::ResolvedName mSettings;  // where the settings file is
     int mFd = -1;
     uid_t mUser = 0;      // the effective user that opened it
-    off_t mSize = 0;      // the length of the record in the file
+    off_t mSize = 0;      // the file's length: the record's slot, never shortened
     std::string mRecord;  // the record this process wrote; empty before
     std::string mName;
     dev_t mDevice = 0;
