@@ -677,25 +677,6 @@ MeasureRun measurerFrom(long to)
     }
 }
 
-// Fixed-width targets have none: the general engine measures them by the source's units.
-MeasureRun measurer(long from, long to)
-{
-    switch (from) {
-    case STR_ASCII:
-        return measurerFrom<AsciiSource>(to);
-    case STR_UTF8:
-        return measurerFrom<Utf8Source>(to);
-    case STR_UTF16BE:
-        return measurerFrom<Utf16Source<BigEndian>>(to);
-    case STR_UTF16LE:
-        return measurerFrom<Utf16Source<LittleEndian>>(to);
-    case STR_UTF32:
-        return measurerFrom<Utf32Source>(to);
-    default:
-        return nullptr;
-    }
-}
-
 template <class From>
 ConvertRun converterFrom(long to)
 {
@@ -715,22 +696,43 @@ ConvertRun converterFrom(long to)
     }
 }
 
-ConvertRun converter(long from, long to)
+// Names a source reader type as a value, so one generic lambda can pick a run for each.
+template <class Source>
+struct SourceTag {
+    typedef Source type;
+};
+
+// Hands the source reader for `from` to `pick` as a tag; nullptr for an encoding with none.
+template <class Run, class Pick>
+Run bySource(long from, Pick pick)
 {
     switch (from) {
     case STR_ASCII:
-        return converterFrom<AsciiSource>(to);
+        return pick(SourceTag<AsciiSource>());
     case STR_UTF8:
-        return converterFrom<Utf8Source>(to);
+        return pick(SourceTag<Utf8Source>());
     case STR_UTF16BE:
-        return converterFrom<Utf16Source<BigEndian>>(to);
+        return pick(SourceTag<Utf16Source<BigEndian>>());
     case STR_UTF16LE:
-        return converterFrom<Utf16Source<LittleEndian>>(to);
+        return pick(SourceTag<Utf16Source<LittleEndian>>());
     case STR_UTF32:
-        return converterFrom<Utf32Source>(to);
+        return pick(SourceTag<Utf32Source>());
     default:
         return nullptr;
     }
+}
+
+// Fixed-width targets have no measurer: the general engine measures them by the source's units.
+MeasureRun measurer(long from, long to)
+{
+    return bySource<MeasureRun>(
+        from, [to](auto tag) { return measurerFrom<typename decltype(tag)::type>(to); });
+}
+
+ConvertRun converter(long from, long to)
+{
+    return bySource<ConvertRun>(
+        from, [to](auto tag) { return converterFrom<typename decltype(tag)::type>(to); });
 }
 
 }  // namespace
