@@ -32,6 +32,7 @@
 
 using veskutil_test::entriesOf;
 using veskutil_test::exitStatusOf;
+using veskutil_test::permissionsOf;
 using veskutil_test::readFile;
 using veskutil_test::runInChild;
 using veskutil_test::SettingsFile;
@@ -77,14 +78,6 @@ std::string sectionOf(VeskSettings& settings, const char* name)
     for (const auto& pair : pairs)
         text += std::string(pair.first.toUtf8()) + "=" + pair.second.toUtf8() + ";";
     return text;
-}
-
-// The permission bits of path itself (a link is not followed); 0 when it cannot be examined.
-mode_t permissionsOf(const std::string& path)
-{
-    struct stat status {};
-    ::lstat(path.c_str(), &status);
-    return status.st_mode & 07777;
 }
 
 }  // namespace

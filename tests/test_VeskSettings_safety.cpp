@@ -23,6 +23,7 @@
 using veskutil_test::kAttackerUid;
 using veskutil_test::kOtherUid;
 using veskutil_test::kSharedGid;
+using veskutil_test::permissionsOf;
 using veskutil_test::readFile;
 using veskutil_test::runAs;
 using veskutil_test::SemaphoreName;
@@ -83,19 +84,11 @@ private:
     std::vector<std::unique_ptr<SemaphoreName>> mSemaphores;
 };
 
-// The permission bits (with the sticky and set-id bits) of path itself.
-mode_t modesOf(const std::string& path)
-{
-    struct stat status {};
-    ::lstat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
-
 // Everything outside the shared folder, and the shared folder's own modes.
 std::string outsideTheSharedFolder(const SharedFolders& folders)
 {
-    return snapshotOf(folders.privateFile()) + std::to_string(modesOf(folders.base())) + " " +
-           std::to_string(modesOf(folders.shared()));
+    return snapshotOf(folders.privateFile()) + std::to_string(permissionsOf(folders.base())) + " " +
+           std::to_string(permissionsOf(folders.shared()));
 }
 
 // The names in folder that have the length of a temporary file of fileName and begin as one
@@ -230,7 +223,7 @@ TEST(SettingsLinks, CallersOwnLinkSavesThroughAndStaysALink)
     ASSERT_EQ(::lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(valueIn(target, "k"), "new");
-    EXPECT_EQ(modesOf(target), 0600u);
+    EXPECT_EQ(permissionsOf(target), 0600u);
 }
 
 // Links that lead round in a circle are refused with ELOOP, by open and by save alike.
@@ -279,8 +272,8 @@ TEST_P(AllUsersFolder, KeepsWhatTheSaveMayNotChange)
     settings.setData("S", "k", "v");
     ASSERT_TRUE(settings.save((folder + "/" + name.str()).c_str()));
     ASSERT_TRUE(settings.save((folder + "/" + name.str()).c_str()));
-    EXPECT_EQ(modesOf(folder), GetParam().after);
-    EXPECT_EQ(modesOf(folder + "/" + name.str()), 0666u);
+    EXPECT_EQ(permissionsOf(folder), GetParam().after);
+    EXPECT_EQ(permissionsOf(folder + "/" + name.str()), 0666u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -67,6 +67,13 @@ mode_t modeOf(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode : 0;
 }
 
+mode_t permissionsOf(const std::string& path)
+{
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
 std::vector<std::string> entriesOf(const std::string& folder)
 {
     std::vector<std::string> names;

@@ -39,6 +39,9 @@ std::string uniqueSuffix();
 std::string resolvedPath(const std::string& path);
 // The st_mode of path, links followed; 0 when it cannot be examined.
 mode_t modeOf(const std::string& path);
+// The permission bits (with the sticky and set-id bits) of path itself, a link not followed;
+// 0 when it cannot be examined.
+mode_t permissionsOf(const std::string& path);
 
 // The names in folder other than "." and "..", sorted; none when it cannot be listed.
 std::vector<std::string> entriesOf(const std::string& folder);
