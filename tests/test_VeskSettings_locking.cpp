@@ -23,7 +23,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <sys/mount.h>
@@ -31,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using veskutil_test::becomeUser;
 using veskutil_test::criticalMessage;
 using veskutil_test::entriesOf;
 using veskutil_test::LogCapture;
@@ -142,12 +142,6 @@ std::vector<std::string> byOpenAndSave(const std::vector<std::string>& message)
     return twice;
 }
 
-bool becomeTheOtherUser()
-{
-    return ::setgroups(0, nullptr) == 0 && ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
-           ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
-}
-
 // What one save of saveOneValue by the other user, in a process of its own, said in the log;
 // a line of its own when that save failed.  The user's semaphore goes afterwards.
 std::vector<std::string> saidByTheOtherUsersSave(const SettingsFile& file)
@@ -157,7 +151,7 @@ std::vector<std::string> saidByTheOtherUsersSave(const SettingsFile& file)
     LogCapture log;
     log.recordUser(kOtherUser);
     const pid_t user =
-        startChild([&] { return becomeTheOtherUser() && saveOneValue(file.path()) ? 0 : 1; });
+        startChild([&] { return becomeUser(kOtherUser) && saveOneValue(file.path()) ? 0 : 1; });
     if (waitForExit(user) != 0)
         return {"<the other user's save failed>"};
     return log.linesOf(user);
@@ -362,7 +356,7 @@ TEST(VeskSettingsLockFile, NeitherLockFailsTheOpen)
     ASSERT_NE(planted, SEM_FAILED);
     ::sem_close(planted);
     const int status = waitForExit(startChild([&] {
-        if (!becomeTheOtherUser())
+        if (!becomeUser(kOtherUser))
             return 2;
         VeskSettings settings;
         errno = 0;

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -34,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using veskutil_test::becomeUser;
 using veskutil_test::criticalMessage;
 using veskutil_test::exitStatusOf;
 using veskutil_test::LogCapture;
@@ -621,12 +621,6 @@ TwoMachines runTwoMachines(bool withLockFiles)
 // The unprivileged user of the tests with two users.
 const uid_t kOtherUser = 65534;
 
-bool becomeTheOtherUser()
-{
-    return ::setgroups(0, nullptr) == 0 && ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
-           ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
-}
-
 // A settings file in a folder that root and the other user may both write (the other user's,
 // mode 0777), holding the shared start.  The semaphore names of both users for it are
 // removed when it goes.
@@ -837,7 +831,7 @@ TEST(VeskSettingsProcesses, TwoUsersSavingOneAllUsersFileLoseNothing)
     Children children;
     for (int writer = 0; writer < kWriters; ++writer) {
         children.start([&, writer] {
-            if (writer % 2 == 1 && !becomeTheOtherUser())
+            if (writer % 2 == 1 && !becomeUser(kOtherUser))
                 return static_cast<int>(kNoNamespace);
             return runWriter(file.path, writer, setup);
         });
@@ -868,7 +862,7 @@ TEST(VeskSettingsProcesses, SemaphorePlantedByAnotherUserCostsNothing)
         Children children;
         for (int writer = 0; writer < kWriters; ++writer) {
             children.start([&, writer] {
-                if (!becomeTheOtherUser())
+                if (!becomeUser(kOtherUser))
                     return static_cast<int>(kNoNamespace);
                 ::setenv("VESKUTIL_SETTINGS_STALE_LIMIT_MS", std::to_string(staleLimitMs).c_str(), 1);
                 return runWriter(file.path, writer, setup);

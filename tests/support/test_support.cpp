@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -140,6 +141,12 @@ int runInChild(const std::function<int()>& body)
 int exitStatusOf(int waitStatus)
 {
     return waitStatus != -1 && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
+
+bool becomeUser(uid_t id)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(id, id, id) == 0 &&
+           ::setresuid(id, id, id) == 0;
 }
 
 Signal::Signal()

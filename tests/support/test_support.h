@@ -67,6 +67,9 @@ int waitForExit(pid_t pid);
 int runInChild(const std::function<int()>& body);
 // Exit status of a child that ended normally, -1 otherwise.
 int exitStatusOf(int waitStatus);
+// Makes this process (a forked child, as root) user id and group id in every way: real,
+// effective and saved, with no supplementary groups; true when it did.
+bool becomeUser(uid_t id);
 
 // A pipe for one-way signalling between a parent and its forked child.
 class Signal {
