@@ -314,7 +314,13 @@ TEST_F(StrEdit, ReadersStopAtTheEndOfABufferWithoutTerminator)
         std::function<std::string(str*)> call;  // the result, and what s holds afterwards
         const char* expected;
     };
-    const auto text = [](str* s) { return bytesOf(s); };
+    // The text s holds after edit.
+    const auto textAfter = [](std::function<void(str*)> edit) {
+        return [edit](str* s) {
+            edit(s);
+            return bytesOf(s);
+        };
+    };
     const auto token = [](str* s, str* taken) {
         const std::string result = bytesOf(taken) + "|" + bytesOf(s);
         str_uninit(taken);
@@ -333,60 +339,16 @@ TEST_F(StrEdit, ReadersStopAtTheEndOfABufferWithoutTerminator)
          "1"},
         {"cmp longer", "abcd", [](str* s) { return std::to_string(str_utf8_cmp(s, "abc") > 0); },
          "1"},
-        {"upper", "abcd",
-         [&](str* s) {
-             str_upper(s);
-             return text(s);
-         },
-         "ABCD"},
-        {"strip", " ab ",
-         [&](str* s) {
-             str_strip_whitespace(s);
-             return text(s);
-         },
-         "ab"},
-        {"strip nothing", "abcd",
-         [&](str* s) {
-             str_strip_whitespace(s);
-             return text(s);
-         },
-         "abcd"},
-        {"simplify", "a  b",
-         [&](str* s) {
-             str_simplify_whitespace(s);
-             return text(s);
-         },
-         "a b"},
-        {"simplify nothing", "abcd",
-         [&](str* s) {
-             str_simplify_whitespace(s);
-             return text(s);
-         },
-         "abcd"},
+        {"upper", "abcd", textAfter(str_upper), "ABCD"},
+        {"strip", " ab ", textAfter(str_strip_whitespace), "ab"},
+        {"strip nothing", "abcd", textAfter(str_strip_whitespace), "abcd"},
+        {"simplify", "a  b", textAfter(str_simplify_whitespace), "a b"},
+        {"simplify nothing", "abcd", textAfter(str_simplify_whitespace), "abcd"},
         {"replace", "a-b-",
-         [&](str* s) {
-             str_replace(s, dash.get(), plus.get());
-             return text(s);
-         },
-         "a+b+"},
-        {"collapse", "a,b",
-         [&](str* s) {
-             str_collapse(s, comma.get());
-             return text(s);
-         },
-         "a!{2c}b"},
-        {"expand", "x!{41}",
-         [&](str* s) {
-             str_expand(s);
-             return text(s);
-         },
-         "xA"},
-        {"expand nothing", "ab}c",
-         [&](str* s) {
-             str_expand(s);
-             return text(s);
-         },
-         "ab}c"},
+         textAfter([&](str* s) { str_replace(s, dash.get(), plus.get()); }), "a+b+"},
+        {"collapse", "a,b", textAfter([&](str* s) { str_collapse(s, comma.get()); }), "a!{2c}b"},
+        {"expand", "x!{41}", textAfter(str_expand), "xA"},
+        {"expand nothing", "ab}c", textAfter(str_expand), "ab}c"},
         {"mid", "abcd", [&](str* s) { return token(s, str_mid(s, 1, -1)); }, "bcd|abcd"},
         {"mid at the end", "abcd", [&](str* s) { return token(s, str_mid(s, 4, -1)); }, "|abcd"},
         {"shift", "ab,cd", [&](str* s) { return token(s, str_shift(s, comma.get(), nullptr)); },
@@ -397,12 +359,7 @@ TEST_F(StrEdit, ReadersStopAtTheEndOfABufferWithoutTerminator)
          "ab|cd"},
         {"pop_str", "ab/cd", [&](str* s) { return token(s, str_pop_str(s, slash.get())); },
          "cd|ab"},
-        {"truncate at the end", "abcd",
-         [&](str* s) {
-             str_truncate(s, 4);
-             return text(s);
-         },
-         "abcd"},
+        {"truncate at the end", "abcd", textAfter([&](str* s) { str_truncate(s, 4); }), "abcd"},
         {"to double", "2.5",
          [](str* s) {
              int ok = 0;
