@@ -15,6 +15,7 @@
 // decides which semaphore a hold waits for.
 #include "VeskSettings_lock_steps_private.h"
 
+#include "sync/mutex_semaphore_internal.h"
 #include "sync/semaphore_wait_internal.h"
 
 #include <cerrno>
@@ -27,10 +28,6 @@ namespace veskutil_settings {
 
 namespace {
 
-// Mode and initial value of a semaphore created here, as every process of the family makes
-// it: readable and writable by its owner, free.
-const mode_t kSemaphoreMode = 0644;
-const unsigned kSemaphoreFree = 1;
 const long kNanosecondsPerMillisecond = 1000000;
 const long kNanosecondsPerSecond = 1000000000;
 
@@ -119,7 +116,8 @@ HistoricSemaphore::~HistoricSemaphore()
 
 bool HistoricSemaphore::open()
 {
-    mSemaphore = ::sem_open(mName.c_str(), O_CREAT, kSemaphoreMode, kSemaphoreFree);
+    mSemaphore = ::sem_open(mName.c_str(), O_CREAT, veskutil_sync::kMutexSemaphoreMode,
+                            veskutil_sync::kMutexSemaphoreFree);
     if (mSemaphore == SEM_FAILED)
         return false;
     const int error = errno;

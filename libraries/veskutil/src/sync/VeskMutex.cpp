@@ -4,6 +4,7 @@
 // caller can tell an interrupted wait (EINTR) from every other reason for a false Lock.
 #include "VeskMutex.h"
 
+#include "sync/mutex_semaphore_internal.h"
 #include "sync/semaphore_wait_internal.h"
 
 #include <cerrno>
@@ -11,11 +12,6 @@
 #include <time.h>
 
 namespace {
-
-// Mode and initial value of a semaphore created by Open: readable and writable by its
-// owner, free.
-const mode_t kSemaphoreMode = 0644;
-const unsigned kSemaphoreFree = 1;
 
 const int kWaitWithoutLimit = -1;
 const int kMillisecondsPerSecond = 1000;
@@ -56,7 +52,8 @@ bool VeskUnixMutexImp::Open(const TStr& name)
     }
     if (mSemaphore != nullptr)
         Close();
-    sem_t* sem = sem_open(name.toUtf8(), O_CREAT, kSemaphoreMode, kSemaphoreFree);
+    sem_t* sem = sem_open(name.toUtf8(), O_CREAT, veskutil_sync::kMutexSemaphoreMode,
+                          veskutil_sync::kMutexSemaphoreFree);
     if (sem == SEM_FAILED)
         return false;
     mSemaphore = sem;
