@@ -6,8 +6,10 @@ most half of ICU's time (0.3 of it from 64 KiB up), and at most a third of iconv
 ratios are those of scripts/bench_ratios.py (the medians of the repetitions).  Prints one
 table (conversion and text down, the ratios of the record function of the conversion, the
 first implementation of ours that is not TStr, across) and then every comparison, of any
-implementation of ours, that misses the goal.
-Usage: bench_goal.py RESULTS.json
+implementation of ours, that misses the goal.  Given the results of several runs of the same
+level, a ratio that differs between them is printed as the range of the runs, and a
+comparison misses the goal when it misses it in any run.
+Usage: bench_goal.py RESULTS.json [RESULTS.json...]
 """
 import sys
 from collections import defaultdict
@@ -29,13 +31,19 @@ def limit(peer, size):
     return None
 
 
-def parse(rows):
-    """(conversion, text, size, ours, peer) -> ratio"""
-    ratios = {}
-    for key, mine, peer, ratio, *_ in rows:
-        conversion, text, size = key.split("/")
-        ratios[(conversion, text, int(size), mine, peer)] = ratio
+def parse(runs):
+    """(conversion, text, size, ours, peer) -> [ratio of each run]"""
+    ratios = defaultdict(list)
+    for rows in runs:
+        for key, mine, peer, ratio, *_ in rows:
+            conversion, text, size = key.split("/")
+            ratios[(conversion, text, int(size), mine, peer)].append(ratio)
     return ratios
+
+
+def shown(values):
+    low, high = f"{min(values):.2f}", f"{max(values):.2f}"
+    return low if low == high else f"{low}-{high}"
 
 
 def record_function(ratios, conversion):
@@ -56,21 +64,24 @@ def print_table(ratios):
         for text in sorted(texts[conversion]):
             cells = []
             for peer, size in columns:
-                ratio = ratios.get((conversion, text, size, mine, peer))
-                mark = "" if ratio is None or ratio <= limit(peer, size) else " *"
-                cells.append("-" if ratio is None else f"{ratio:.2f}{mark}")
+                values = ratios.get((conversion, text, size, mine, peer))
+                if not values:
+                    cells.append("-")
+                    continue
+                mark = "" if max(values) <= limit(peer, size) else " *"
+                cells.append(shown(values) + mark)
             print(f"| {conversion} | {text} | {mine} | " + " | ".join(cells) + " |")
 
 
 def misses(ratios):
-    for (conversion, text, size, mine, peer), ratio in sorted(ratios.items()):
+    for (conversion, text, size, mine, peer), values in sorted(ratios.items()):
         most = limit(peer, size)
-        if most is not None and ratio > most:
-            yield f"{conversion}/{text}/{size} {mine} against {peer}: {ratio:.2f} (goal {most:.2f})"
+        if most is not None and max(values) > most:
+            yield f"{conversion}/{text}/{size} {mine} against {peer}: {shown(values)} (goal {most:.2f})"
 
 
-def main(path):
-    ratios = parse(rows_of(load([path])))
+def main(paths):
+    ratios = parse([list(rows_of(load([path]))) for path in paths])
     print_table(ratios)
     checked = sum(1 for k in ratios if limit(k[4], k[2]) is not None)
     missed = list(misses(ratios))
@@ -80,4 +91,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1:])
