@@ -5,8 +5,9 @@
 // read; every store is masked to the bytes converted, so nothing past them is written.
 // Characters are decoded in lanes (16-bit lanes for characters up to U+FFFF, 32-bit lanes
 // for all), and the lanes of the characters taken are packed with the compress
-// instructions.  The records' conversions of UTF-8 to UTF-16 take the prefix their
-// measuring proved plain in fixed blocks, unchecked (convertProvenUtf8).
+// instructions.  The records' conversions of UTF-8 to UTF-16 and of UTF-16 to UTF-8 take
+// the prefix their measuring proved plain in fixed blocks, unchecked (convertProvenUtf8,
+// convertProvenUtf16).
 #include "c_str_vector_private.h"
 
 // GCC 12's AVX-512 intrinsics start many results from a deliberately undefined register,
@@ -215,6 +216,91 @@ VESKUTIL_KERNEL unsigned char* writeUtf8(__m512i code_points, Mask16 valid, long
     const Mask64 keep = _mm512_test_epi8_mask(lanes, lanes);
     _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(bytes)), _mm512_maskz_compress_epi8(keep, lanes));
     return out + bytes;
+}
+
+// Indexes for the permutes of 16-bit lanes: interleave[h] makes 32-bit lanes of (a, b) from
+// lanes 16h to 16h + 15 of two vectors a and b; before gives lane i the lane before it,
+// lane 0 the last lane of a second vector (the units of the block before).
+struct UnitIndexes {
+    alignas(64) unsigned short interleave[2][32];
+    alignas(64) unsigned short before[32];
+    constexpr UnitIndexes() : interleave(), before()
+    {
+        for (int h = 0; h < 2; ++h) {
+            for (int i = 0; i < 32; ++i)
+                interleave[h][i] = static_cast<unsigned short>(16 * h + i / 2 + 32 * (i % 2));
+        }
+        for (int i = 0; i < 32; ++i)
+            before[i] = static_cast<unsigned short>(i == 0 ? 63 : i - 1);
+    }
+};
+constexpr UnitIndexes kUnitIndexes;
+
+VESKUTIL_KERNEL __m512i set16(int value)
+{
+    return _mm512_set1_epi16(short(value));
+}
+
+VESKUTIL_KERNEL __m512i orOf(__m512i a, __m512i b, __m512i c)
+{
+    return _mm512_ternarylogic_epi32(a, b, c, 0xFE);
+}
+
+// The UTF-8 of the units (host order) in valid, packed into place; returns the end of it.
+// Every unit takes one to three bytes: a surrogate pair's four are split two and two, the
+// high surrogate's from its own bits, the low one's from its bits and the lowest two of the
+// unit before it (lane 0 takes that from the last lane of before).  A unit's first two
+// bytes (in one 16-bit lane) and its third (in another) are interleaved into 32-bit lanes;
+// every byte of UTF-8 written is non-zero, and the zeros among them are dropped.
+VESKUTIL_KERNEL unsigned char* writeUtf8OfUnits(__m512i units, __m512i before, Mask32 valid, unsigned char* out)
+{
+    const auto from = [&units, valid](int value) {
+        return Mask32(_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(short(value))) & valid);
+    };
+    const Mask32 from_80 = from(0x80);
+    if (from_80 == 0) {
+        _mm256_mask_storeu_epi8(out, valid, _mm512_cvtepi16_epi8(units));
+        return out + bitCount(valid);
+    }
+    const __m512i low6 = _mm512_slli_epi16(_mm512_and_si512(units, set16(0x3F)), 8);  // second or last byte
+    const __m512i of_two = orOf(set16(0x80C0), _mm512_srli_epi16(units, 6), low6);
+    __m512i first = _mm512_maskz_mov_epi16(valid, _mm512_mask_mov_epi16(units, from_80, of_two));
+    const Mask32 from_800 = from(0x800);
+    if (from_800 == 0) {
+        const Mask64 keep = _mm512_test_epi8_mask(first, first);
+        const long n = bitCount(keep);
+        _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(n)), _mm512_maskz_compress_epi8(keep, first));
+        return out + n;
+    }
+    const Mask32 surrogate = _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, set16(0xF800)), set16(0xD800));
+    const Mask32 three = from_800 & ~surrogate;
+    const __m512i middle6 = _mm512_and_si512(_mm512_srli_epi16(units, 6), set16(0x3F));
+    const __m512i of_three = orOf(set16(0x80E0), _mm512_srli_epi16(units, 12), _mm512_slli_epi16(middle6, 8));
+    first = _mm512_mask_mov_epi16(first, three, of_three);
+    if ((surrogate & valid) != 0) {
+        const Mask32 high = _mm512_cmplt_epu16_mask(units, set16(0xDC00)) & surrogate & valid;
+        const Mask32 low = surrogate & ~high & valid;
+        // Of 0x10000 + (high - 0xD800) * 0x400 + (low - 0xDC00): bits 18 up and 12 to 17
+        // at the high surrogate, 6 to 11 and 0 to 5 at the low one.
+        const __m512i plane = _mm512_add_epi16(_mm512_and_si512(units, set16(0x3FF)), set16(0x40));
+        const __m512i of_high = orOf(set16(0x80F0), _mm512_srli_epi16(plane, 8),
+                                     _mm512_slli_epi16(_mm512_and_si512(_mm512_srli_epi16(plane, 2), set16(0x3F)), 8));
+        const __m512i previous = _mm512_permutex2var_epi16(units, loadIndexes(kUnitIndexes.before), before);
+        const __m512i of_low = orOf(_mm512_or_si512(set16(0x8080), low6),
+                                    _mm512_slli_epi16(_mm512_and_si512(previous, set16(3)), 4),
+                                    _mm512_and_si512(middle6, set16(0xF)));
+        first = _mm512_mask_mov_epi16(first, high, of_high);
+        first = _mm512_mask_mov_epi16(first, low, of_low);
+    }
+    const __m512i third = _mm512_maskz_mov_epi16(three, _mm512_or_si512(_mm512_srli_epi16(low6, 8), set16(0x80)));
+    for (int h = 0; h < 2; ++h) {
+        const __m512i lanes = _mm512_permutex2var_epi16(first, loadIndexes(kUnitIndexes.interleave[h]), third);
+        const Mask64 keep = _mm512_test_epi8_mask(lanes, lanes);
+        const long n = bitCount(keep);
+        _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(n)), _mm512_maskz_compress_epi8(keep, lanes));
+        out += n;
+    }
+    return out;
 }
 
 // ---- UTF-8 source -------------------------------------------------------------------------
@@ -448,12 +534,24 @@ struct Utf16Look {
 };
 
 template <bool kBig>
+VESKUTIL_KERNEL __m512i loadUnits(const unsigned char* source)
+{
+    return inUnitOrder<kBig>(_mm512_loadu_si512(source));
+}
+
+// The surrogates among units, high or low.
+VESKUTIL_KERNEL Mask32 surrogatesOf(__m512i units, int tag)
+{
+    return _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, _mm512_set1_epi16(short(0xFC00))),
+                                   _mm512_set1_epi16(short(tag)));
+}
+
+template <bool kBig>
 VESKUTIL_KERNEL Utf16Look lookUtf16(const unsigned char* source, long count)
 {
     const __m512i v = inUnitOrder<kBig>(loadWindow(source, count, 2));
-    const __m512i tag = _mm512_and_si512(v, _mm512_set1_epi16(short(0xFC00)));
-    const Mask32 high = _mm512_cmpeq_epi16_mask(tag, _mm512_set1_epi16(short(0xD800)));
-    const Mask32 low = _mm512_cmpeq_epi16_mask(tag, _mm512_set1_epi16(short(0xDC00)));
+    const Mask32 high = surrogatesOf(v, 0xD800);
+    const Mask32 low = surrogatesOf(v, 0xDC00);
     // Units past the count are zeros, which end the prefix.
     const Mask32 zero = _mm512_testn_epi16_mask(v, v);
     return {v,
@@ -464,19 +562,19 @@ VESKUTIL_KERNEL Utf16Look lookUtf16(const unsigned char* source, long count)
             _mm512_cmpge_epu16_mask(v, _mm512_set1_epi16(0x800))};
 }
 
-// Quarter q (16 units) in 32-bit lanes: the code point of each unit, of each pair at its
-// high surrogate (the low one is not a character of its own).
-VESKUTIL_KERNEL __m512i utf16CodePointsOfQuarter(const Utf16Look& look, int q)
+// Half h (16 units) in 32-bit lanes: the code point of each unit, of each pair at its high
+// surrogate (the low one is not a character of its own); next holds in each lane the unit
+// after it.
+VESKUTIL_KERNEL __m512i utf16CodePointsOfHalf(__m512i units, __m512i next, Mask32 high, int h)
 {
-    const __m512i next = _mm512_permutexvar_epi16(loadIndexes(kIndexes.next_unit), look.units);
-    const auto quarter = [q](__m512i v) {
-        return _mm512_cvtepu16_epi32(q == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+    const auto half = [h](__m512i v) {
+        return _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
     };
-    const __m512i unit = quarter(look.units);
+    const __m512i unit = half(units);
     // 0x10000 + (high - 0xD800) * 0x400 + (low - 0xDC00)
-    const __m512i pair = _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(unit, 10), quarter(next)),
+    const __m512i pair = _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(unit, 10), half(next)),
                                           _mm512_set1_epi32(0x35FDC00));
-    return _mm512_mask_mov_epi32(unit, Mask16(look.high >> (16 * q)), pair);
+    return _mm512_mask_mov_epi32(unit, Mask16(high >> (16 * h)), pair);
 }
 
 template <bool kBig>
@@ -489,43 +587,25 @@ struct Utf16Kernel {
     static bool whole(const Window& w) { return w.window.whole; }
 };
 
+// Bytes of UTF-8 of the units: one each, one more from 0x80 up and one more again from
+// 0x800 up for those that are no surrogate (a pair's four are two at each of its units).
+VESKUTIL_KERNEL long utf8SizeOfUnits(Mask32 units, Mask32 from_80, Mask32 from_800, Mask32 surrogates)
+{
+    return bitCount(units) + bitCount(Mask32(from_80 & units)) + bitCount(Mask32(from_800 & ~surrogates & units));
+}
+
 template <bool kBig>
 struct Utf16ToUtf8 : Utf16Kernel<kBig> {
     typedef Utf16Look Window;
     static long size(const Window& w)
     {
-        const Mask32 taken = w.window.taken;
-        return w.window.used + bitCount(Mask32(w.from_80 & taken)) +
-               bitCount(Mask32(w.from_800 & ~(w.high | w.low) & taken));
+        return utf8SizeOfUnits(Mask32(w.window.taken), w.from_80, w.from_800, w.high | w.low);
     }
+    // A window takes no pair without both its units, so the unit before a low surrogate
+    // taken is in the window.
     static bool write(const Window& w, unsigned char* out)
     {
-        const Mask32 taken = w.window.taken;
-        if ((w.from_80 & taken) == 0) {
-            _mm256_mask_storeu_epi8(out, taken, _mm512_cvtepi16_epi8(w.units));
-            return true;
-        }
-        if ((w.from_800 & taken) == 0) {
-            // One or two bytes a unit, in its 16-bit lane.
-            const __m512i of_two = _mm512_or_si512(
-                _mm512_set1_epi16(short(0x80C0)),
-                _mm512_or_si512(_mm512_srli_epi16(w.units, 6),
-                                _mm512_slli_epi16(_mm512_and_si512(w.units, _mm512_set1_epi16(0x3F)), 8)));
-            const __m512i lanes = _mm512_maskz_mov_epi16(taken, _mm512_mask_mov_epi16(w.units, w.from_80, of_two));
-            const Mask64 keep = _mm512_test_epi8_mask(lanes, lanes);
-            _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(bitCount(keep))),
-                                    _mm512_maskz_compress_epi8(keep, lanes));
-            return true;
-        }
-        for (int q = 0; q < 2; ++q) {
-            const auto of = [q](Mask32 m) { return Mask16(m >> (16 * q)); };
-            const Mask16 valid = of(taken & ~w.low);
-            // A pair's four bytes counted at its high surrogate, from 0x80 and from 0x800 on.
-            const long bytes = bitCount(valid) + bitCount(Mask16(of(w.from_80) & valid)) +
-                               bitCount(Mask16(of(w.from_800) & valid)) + bitCount(Mask16(of(w.high) & valid));
-            if (valid != 0)
-                out = writeUtf8(utf16CodePointsOfQuarter(w, q), valid, bytes, out);
-        }
+        writeUtf8OfUnits(w.units, w.units, Mask32(w.window.taken), out);
         return true;
     }
 };
@@ -536,19 +616,183 @@ struct Utf16ToUtf32 : Utf16Kernel<kBig> {
     static long size(const Window& w) { return 4 * bitCount(Mask32(w.window.taken & ~w.low)); }
     static bool write(const Window& w, unsigned char* out)
     {
-        const Mask32 taken = w.window.taken;
+        const Mask32 taken = Mask32(w.window.taken);
         if (((w.high | w.low) & taken) == 0) {
             writeUtf32OfUnits(w.units, w.window.used, out);
             return true;
         }
-        for (int q = 0; q < 2; ++q) {
-            const Mask16 valid = Mask16((taken & ~w.low) >> (16 * q));
-            out = writeUtf32(_mm512_maskz_compress_epi32(valid, utf16CodePointsOfQuarter(w, q)),
+        const __m512i next = _mm512_permutexvar_epi16(loadIndexes(kIndexes.next_unit), w.units);
+        for (int h = 0; h < 2; ++h) {
+            const Mask16 valid = Mask16((taken & ~w.low) >> (16 * h));
+            out = writeUtf32(_mm512_maskz_compress_epi32(valid, utf16CodePointsOfHalf(w.units, next, w.high, h)),
                              bitCount(valid), out);
         }
         return true;
     }
 };
+
+// Measuring UTF-16 for UTF-8 goes first through whole blocks of 32 units at fixed steps,
+// the bytes beyond one a unit counted in 16-bit lanes (at most two a block, so that a count
+// of kBlocksPerCount blocks stays below 2^15, as summing the lanes as signed needs).  A high surrogate in a block's last lane is
+// proven by the low one that starts the next; where that block is not plain all through,
+// it is given back, and the windows go on from it.
+const long kBlocksPerCount = 8192;
+
+template <bool kBig>
+long measureUtf16Blocks(str_conversion* run)
+{
+    const unsigned char* const source = run->source;
+    const __m512i one = _mm512_set1_epi16(1);
+    long pos = 0, total = 0;
+    Mask32 carried_high = 0;  // bit 0: the block before ended with a high surrogate
+    bool plain = true;
+    while (plain && run->count - pos >= 64) {
+        __m512i beyond_one = _mm512_setzero_si512();
+        for (long blocks = 0; blocks < kBlocksPerCount && run->count - pos >= 64; ++blocks) {
+            const __m512i units = loadUnits<kBig>(source + pos);
+            const Mask32 high = surrogatesOf(units, 0xD800), low = surrogatesOf(units, 0xDC00);
+            if ((_mm512_testn_epi16_mask(units, units) | (low ^ (high << 1 | carried_high))) != 0) {
+                plain = false;
+                break;
+            }
+            const Mask32 from_80 = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80));
+            const Mask32 three = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800)) & ~(high | low);
+            beyond_one = _mm512_mask_add_epi16(beyond_one, from_80, beyond_one, one);
+            beyond_one = _mm512_mask_add_epi16(beyond_one, three, beyond_one, one);
+            carried_high = high >> 31;
+            pos += 64;
+        }
+        total += _mm512_reduce_add_epi32(_mm512_madd_epi16(beyond_one, one));
+    }
+    total += pos / 2;
+    if (carried_high != 0) {
+        pos -= 2;
+        total -= 2;
+    }
+    advanceRun(run, pos, 0);
+    return total;
+}
+
+template <>
+long measureBy<Utf16ToUtf8<false>>(str_conversion* run)
+{
+    const long blocks = measureUtf16Blocks<false>(run);
+    return blocks + measureWindows<Utf16ToUtf8<false>>(run);
+}
+
+template <>
+long measureBy<Utf16ToUtf8<true>>(str_conversion* run)
+{
+    const long blocks = measureUtf16Blocks<true>(run);
+    return blocks + measureWindows<Utf16ToUtf8<true>>(run);
+}
+
+// Converting UTF-16 that measuring proved plain goes first through whole blocks of 32 units
+// at fixed steps, unchecked, each written whole (a pair split between two blocks is written
+// half by each).  A block is taken only where the room holds it and, when it ends with a
+// high surrogate, the other half of that pair; a high surrogate the blocks end with is given
+// back with its two bytes, which the checked windows or the scalar fast path write again.
+template <bool kBig>
+void convertProvenUtf16(str_conversion* run, long proven)
+{
+    const unsigned char* const source = run->source;
+    long pos = 0;
+    __m512i before = _mm512_setzero_si512();
+    Mask32 ends_high = 0;
+    while (pos + 64 <= proven) {
+        const __m512i units = loadUnits<kBig>(source + pos);
+        const Mask32 high = surrogatesOf(units, 0xD800), low = surrogatesOf(units, 0xDC00);
+        const long size = utf8SizeOfUnits(~Mask32(0), _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)),
+                                          _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800)), high | low);
+        const Mask32 last_high = high >> 31;
+        if (size + 2 * long(last_high) > run->room)
+            break;
+        writeUtf8OfUnits(units, before, ~Mask32(0), run->destination);
+        run->destination += size;
+        run->room -= size;
+        before = units;
+        ends_high = last_high;
+        pos += 64;
+    }
+    if (ends_high != 0) {
+        pos -= 2;
+        run->destination -= 2;
+        run->room += 2;
+    }
+    run->source += pos;
+    run->count -= pos;
+}
+
+template <>
+void convertBy<Utf16ToUtf8<false>>(str_conversion* run, long proven)
+{
+    convertProvenUtf16<false>(run, proven);
+    convertWindows<Utf16ToUtf8<false>>(run);
+}
+
+template <>
+void convertBy<Utf16ToUtf8<true>>(str_conversion* run, long proven)
+{
+    convertProvenUtf16<true>(run, proven);
+    convertWindows<Utf16ToUtf8<true>>(run);
+}
+
+// Converting UTF-16 to UTF-32 (which is measured by units, so nothing is proven) goes first
+// through whole blocks of 32 units at fixed steps, checked: each also loads the units from
+// one on, so that a pair its last lane starts is checked and converted with it; the low
+// surrogate that then starts the next block is left out there, and stepped over where the
+// blocks stop.
+template <bool kBig>
+void convertUtf16BlocksToUtf32(str_conversion* run)
+{
+    const unsigned char* const source = run->source;
+    long pos = 0;
+    Mask32 carried_high = 0;
+    while (run->count - pos >= 64 + 2) {
+        const __m512i units = loadUnits<kBig>(source + pos);
+        const __m512i next = loadUnits<kBig>(source + pos + 2);
+        const Mask32 high = surrogatesOf(units, 0xD800), low = surrogatesOf(units, 0xDC00);
+        const Mask32 unpaired = (high & ~surrogatesOf(next, 0xDC00)) | (low & ~(high << 1 | carried_high));
+        if ((_mm512_testn_epi16_mask(units, units) | unpaired) != 0)
+            break;
+        const long size = 4 * bitCount(Mask32(~low));
+        if (size > run->room)
+            break;
+        unsigned char* out = run->destination;
+        if ((high | low) == 0) {
+            _mm512_storeu_si512(out, _mm512_cvtepu16_epi32(_mm512_castsi512_si256(units)));
+            _mm512_storeu_si512(out + 64, _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(units, 1)));
+        } else {
+            for (int h = 0; h < 2; ++h) {
+                const Mask16 valid = Mask16(~low >> (16 * h));
+                out = writeUtf32(_mm512_maskz_compress_epi32(valid, utf16CodePointsOfHalf(units, next, high, h)),
+                                 bitCount(valid), out);
+            }
+        }
+        run->destination += size;
+        run->room -= size;
+        carried_high = high >> 31;
+        pos += 64;
+    }
+    if (carried_high != 0)
+        pos += 2;
+    run->source += pos;
+    run->count -= pos;
+}
+
+template <>
+void convertBy<Utf16ToUtf32<false>>(str_conversion* run, long /* proven */)
+{
+    convertUtf16BlocksToUtf32<false>(run);
+    convertWindows<Utf16ToUtf32<false>>(run);
+}
+
+template <>
+void convertBy<Utf16ToUtf32<true>>(str_conversion* run, long /* proven */)
+{
+    convertUtf16BlocksToUtf32<true>(run);
+    convertWindows<Utf16ToUtf32<true>>(run);
+}
 
 // ---- UTF-32 source ------------------------------------------------------------------------
 
