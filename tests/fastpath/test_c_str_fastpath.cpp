@@ -545,20 +545,23 @@ struct VectorPair {
     long from;
     long to;
     bool measured;  // whether measuring has a kernel (fixed-width targets are measured by units)
+    bool packed;    // whether AVX2 converts windows of any length (characters up to U+FFFF)
 };
 
 // Where the machine has vector kernels, they measure plain text whole, the last window
-// (shorter than a whole one) included; AVX-512 converts it whole too, AVX2 all of ASCII text
-// but a last window shorter than a whole one; without kernels, nothing is taken.
+// (shorter than a whole one) included; AVX-512 converts it whole too.  AVX2 converts text
+// without characters beyond U+FFFF whole where it packs windows of any length, else all but
+// a last window shorter than a whole one; without kernels, nothing is taken.
 TEST_P(LongTexts, KernelsTakePlainTextWhole)
 {
     const AtLevel at(GetParam());
     SKIP_UNLESS_ENGAGED(at);
     const VectorPair pairs[] = {
-        {STR_UTF8, STR_UTF16LE, true},    {STR_UTF8, STR_UTF16BE, true},    {STR_UTF8, STR_UTF32, false},
-        {STR_UTF16LE, STR_UTF8, true},    {STR_UTF16BE, STR_UTF8, true},    {STR_UTF16LE, STR_UTF32, false},
-        {STR_UTF16BE, STR_UTF32, false},  {STR_UTF32, STR_UTF8, true},      {STR_UTF32, STR_UTF16LE, true},
-        {STR_UTF32, STR_UTF16BE, true},
+        {STR_UTF8, STR_UTF16LE, true, true},    {STR_UTF8, STR_UTF16BE, true, true},
+        {STR_UTF8, STR_UTF32, false, true},     {STR_UTF16LE, STR_UTF8, true, true},
+        {STR_UTF16BE, STR_UTF8, true, true},    {STR_UTF16LE, STR_UTF32, false, false},
+        {STR_UTF16BE, STR_UTF32, false, false}, {STR_UTF32, STR_UTF8, true, true},
+        {STR_UTF32, STR_UTF16LE, true, false},  {STR_UTF32, STR_UTF16BE, true, false},
     };
     const bool has_kernels = GetParam() != STR_VECTOR_SCALAR;
     std::mt19937 random(0x7A4Eu);
@@ -583,8 +586,11 @@ TEST_P(LongTexts, KernelsTakePlainTextWhole)
                 EXPECT_EQ(0, converted.count) << where;
             } else if (GetParam() == STR_VECTOR_SCALAR) {
                 EXPECT_EQ(count, converted.count) << where;
-            } else if (script == kAscii) {
-                EXPECT_LT(converted.count, 32) << where;  // all but a last window shorter than a whole one
+            } else if (script != kEmoji) {
+                if (pair.packed)
+                    EXPECT_EQ(0, converted.count) << where;
+                else
+                    EXPECT_LT(converted.count, 64) << where;  // a last window shorter than a whole one
             }
         }
     }

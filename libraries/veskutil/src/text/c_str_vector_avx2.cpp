@@ -1,12 +1,14 @@
-// c_str_vector_avx2.cpp - the AVX2 kernels: windows of 32 bytes, 16 UTF-16 units or 8
-// UTF-32 units.
+// c_str_vector_avx2.cpp - the AVX2 kernels: windows of 32 bytes of UTF-8, of 16 UTF-16
+// units, or of 16 UTF-32 units (two registers).
 //
-// Measuring is all vector.  Converting is vector where a window's output has a fixed shape
-// (ASCII, or units without surrogates widened or narrowed); at the first window of another
-// shape the scalar fast path takes over, at the pace of its own runs.  AVX2 has no byte-masked
-// loads or stores: the last window, shorter than a whole one, is copied into a local
-// block first, and a window is written by the vector only when it is taken whole, so that
-// every store covers exactly its output.
+// Measuring is all vector.  Converting is vector for characters up to U+FFFF (up to three
+// bytes in UTF-8); at the first window that holds one beyond (four bytes in UTF-8, a
+// surrogate pair in UTF-16) the scalar fast path takes over, at the pace of its own runs.
+// AVX2 has no compress instruction and no byte-masked stores: the characters of a window
+// are packed by byte shuffles from tables indexed by the masks of 8 (or 4) units, and
+// stored in whole registers, each store covering the excess of the one before
+// (convertSpilling keeps the bytes past the result as they were).  The last window,
+// shorter than a whole one, is copied into a local block first.
 #include "c_str_vector_private.h"
 
 #include <immintrin.h>
@@ -25,15 +27,44 @@ typedef std::uint32_t Mask32;
 typedef std::uint16_t Mask16;
 typedef std::uint8_t Mask8;
 
-// The window at source: whole when 32 bytes are left, else the bytes of the whole units
-// left followed by zeros.
-VESKUTIL_KERNEL __m256i loadWindow(const unsigned char* source, long count, long unit_size)
+// ---- lanes --------------------------------------------------------------------------------
+
+VESKUTIL_KERNEL __m256i load(const unsigned char* at)
 {
-    if (count >= 32)
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
-    alignas(32) unsigned char rest[32] = {};
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+VESKUTIL_KERNEL void store(unsigned char* out, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+}
+
+VESKUTIL_KERNEL void store(unsigned char* out, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+}
+
+// The kRegisters registers of the window at source: whole when 32 * kRegisters bytes are
+// left, else the bytes of the whole units left followed by zeros.
+template <int kRegisters>
+struct Registers {
+    __m256i v[kRegisters];
+};
+
+template <int kRegisters>
+VESKUTIL_KERNEL Registers<kRegisters> loadWindow(const unsigned char* source, long count, long unit_size)
+{
+    Registers<kRegisters> r;
+    if (count >= 32 * kRegisters) {
+        for (int i = 0; i < kRegisters; ++i)
+            r.v[i] = load(source + 32 * i);
+        return r;
+    }
+    alignas(32) unsigned char rest[32 * kRegisters] = {};
     std::memcpy(rest, source, size_t(count - count % unit_size));
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(rest));
+    for (int i = 0; i < kRegisters; ++i)
+        r.v[i] = load(rest + 32 * i);
+    return r;
 }
 
 VESKUTIL_KERNEL Mask32 byteMask(__m256i is)
@@ -66,15 +97,127 @@ VESKUTIL_KERNEL __m128i inUnitOrder(__m128i units)
     return kBig ? _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)) : units;
 }
 
-VESKUTIL_KERNEL void store(unsigned char* out, __m256i v)
+// Byte shuffles of one 128-bit lane, built at compile time and indexed by a mask of its
+// units (bit i for unit i); the bytes after what they gather are zeros.
+struct Shuffles {
+    // The 16-bit units whose bit is set, packed to the front.
+    alignas(16) unsigned char pack_units[256][16];
+    // 16-bit lanes holding the UTF-8 of units below U+0800, lead byte lowest: one byte of
+    // each, two of those whose bit is set.
+    alignas(16) unsigned char utf8_of_units[256][16];
+    // 32-bit lanes holding the UTF-8 of code points below U+10000, lead byte lowest: one
+    // byte of lane i, two where bit i is set, three where bit 4 + i is set too.
+    alignas(16) unsigned char utf8_of_code_points[256][16];
+    constexpr Shuffles() : pack_units(), utf8_of_units(), utf8_of_code_points()
+    {
+        for (int m = 0; m < 256; ++m) {
+            for (int i = 0; i < 16; ++i)
+                pack_units[m][i] = utf8_of_units[m][i] = utf8_of_code_points[m][i] = 0x80;
+            int packed = 0, of_units = 0, of_code_points = 0;
+            for (int i = 0; i < 8; ++i) {
+                const bool set = (m >> i & 1) != 0;
+                if (set) {
+                    pack_units[m][packed++] = static_cast<unsigned char>(2 * i);
+                    pack_units[m][packed++] = static_cast<unsigned char>(2 * i + 1);
+                }
+                utf8_of_units[m][of_units++] = static_cast<unsigned char>(2 * i);
+                if (set)
+                    utf8_of_units[m][of_units++] = static_cast<unsigned char>(2 * i + 1);
+            }
+            for (int i = 0; i < 4; ++i) {
+                const int length = 1 + (m >> i & 1) + (m >> (4 + i) & 1);
+                for (int j = 0; j < length; ++j)
+                    utf8_of_code_points[m][of_code_points++] = static_cast<unsigned char>(4 * i + j);
+            }
+        }
+    }
+};
+constexpr Shuffles kShuffles;
+
+VESKUTIL_KERNEL __m128i shuffled(__m128i v, const unsigned char (&table)[256][16], unsigned index)
 {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(table[index])));
 }
 
-VESKUTIL_KERNEL void store(unsigned char* out, __m128i v)
+// ---- writers ------------------------------------------------------------------------------
+// Each writes the bytes of what it is given from out on and returns the end of them; its
+// stores go on past that end by up to 16 bytes of garbage (see convertSpilling).
+
+// 8 code points up to U+FFFF (no surrogates) in 32-bit lanes as UTF-8: those of taken (the
+// lowest lanes), of which from_80 and from_800 are the ones from U+0080 and U+0800 on.
+VESKUTIL_KERNEL unsigned char* writeUtf8OfCodePoints(__m256i code_points, Mask8 taken, Mask8 from_80,
+                                                     Mask8 from_800, unsigned char* out)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    const __m256i low6 = _mm256_set1_epi32(0x3F);
+    const __m256i c0 = _mm256_and_si256(code_points, low6);
+    const __m256i c6 = _mm256_and_si256(_mm256_srli_epi32(code_points, 6), low6);
+    const __m256i of_two = _mm256_or_si256(
+        _mm256_set1_epi32(0x80C0), _mm256_or_si256(_mm256_srli_epi32(code_points, 6), _mm256_slli_epi32(c0, 8)));
+    const __m256i of_three = _mm256_or_si256(
+        _mm256_set1_epi32(0x8080E0),
+        _mm256_or_si256(_mm256_srli_epi32(code_points, 12),
+                        _mm256_or_si256(_mm256_slli_epi32(c6, 8), _mm256_slli_epi32(c0, 16))));
+    const auto from = [&code_points](int value) {
+        return _mm256_cmpgt_epi32(code_points, _mm256_set1_epi32(value - 1));
+    };
+    __m256i lanes = _mm256_blendv_epi8(code_points, of_two, from(0x80));
+    lanes = _mm256_blendv_epi8(lanes, of_three, from(0x800));
+    const __m128i halves[2] = {_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1)};
+    for (int h = 0; h < 2; ++h) {
+        const unsigned four = 0xFu << (4 * h);
+        const unsigned index = (from_80 & four) >> (4 * h) | (from_800 & four) << 4 >> (4 * h);
+        const long n = bitCount(Mask8(taken & four));
+        if (n == 0)
+            break;
+        store(out, shuffled(halves[h], kShuffles.utf8_of_code_points, index));
+        out += n + bitCount(Mask8(from_80 & taken & four)) + bitCount(Mask8(from_800 & taken & four));
+    }
+    return out;
 }
+
+// 16 units below U+0800 as UTF-8: those of taken (the lowest lanes), of which from_80 are
+// the ones from U+0080 on.
+VESKUTIL_KERNEL unsigned char* writeUtf8OfUnits(__m256i units, Mask16 taken, Mask16 from_80, unsigned char* out)
+{
+    const __m256i of_two = _mm256_or_si256(
+        _mm256_set1_epi16(short(0x80C0)),
+        _mm256_or_si256(_mm256_srli_epi16(units, 6),
+                        _mm256_slli_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x3F)), 8)));
+    const __m256i lanes = _mm256_blendv_epi8(units, of_two, _mm256_cmpgt_epi16(units, _mm256_set1_epi16(0x7F)));
+    const __m128i halves[2] = {_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1)};
+    for (int h = 0; h < 2; ++h) {
+        const Mask8 taken_here = Mask8(taken >> (8 * h)), from_80_here = Mask8(from_80 >> (8 * h));
+        const long n = bitCount(taken_here);
+        if (n == 0)
+            break;
+        store(out, shuffled(halves[h], kShuffles.utf8_of_units, from_80_here));
+        out += n + bitCount(Mask8(from_80_here & taken_here));
+    }
+    return out;
+}
+
+// The targets of UTF-8: 8 packed units (n of them taken) in 16-bit lanes, in the order of
+// the target, written as UTF-16 or widened to UTF-32.
+template <bool kBig>
+struct Utf16Out {
+    static const bool kBigEndian = kBig;
+    static const long kSpill = 16;
+    static unsigned char* units(__m128i units, long n, unsigned char* out)
+    {
+        store(out, units);
+        return out + 2 * n;
+    }
+};
+
+struct Utf32Out {
+    static const bool kBigEndian = false;
+    static const long kSpill = 32;
+    static unsigned char* units(__m128i units, long n, unsigned char* out)
+    {
+        store(out, _mm256_cvtepu16_epi32(units));
+        return out + 4 * n;
+    }
+};
 
 // ---- UTF-8 source -------------------------------------------------------------------------
 
@@ -85,7 +228,7 @@ struct Utf8Look {
 
 VESKUTIL_KERNEL Utf8Look lookUtf8(const unsigned char* source, long count)
 {
-    const __m256i b = loadWindow(source, count, 1);
+    const __m256i b = loadWindow<1>(source, count, 1).v[0];
     // Unsigned order is the signed order of the bytes with their top bit flipped.
     const __m256i flipped = _mm256_xor_si256(b, _mm256_set1_epi8(char(0x80)));
     const auto below = [&flipped](int value) {
@@ -104,10 +247,58 @@ VESKUTIL_KERNEL Utf8Look lookUtf8(const unsigned char* source, long count)
     return {b, utf8Window<Mask32>(from_80 & ~from_c0, from_c2, from_e0, from_f0, faults)};
 }
 
-// A window written by the vector: 32 ASCII characters.
+// A window of 32 ASCII characters, written without shuffles.
 VESKUTIL_KERNEL bool isAsciiWindow(const Utf8Window<Mask32>& w)
 {
     return w.used == 32 && w.leads == ~Mask32(0) && (w.two | w.three | w.four) == 0;
+}
+
+// The lanes of bytes from value on (unsigned), all ones.
+VESKUTIL_KERNEL __m256i bytesFrom(__m256i b, int value)
+{
+    return _mm256_cmpeq_epi8(_mm256_max_epu8(b, _mm256_set1_epi8(char(value))), b);
+}
+
+// The unit of a character of up to three bytes leading at each position of a window, its
+// low and its high byte apart (positions of other bytes hold garbage).  The shifts are of
+// 16-bit lanes, masked to the bits that stay within their byte.
+struct Utf8Units {
+    __m256i low, high;
+};
+
+VESKUTIL_KERNEL __m256i bits(__m256i v, int mask)
+{
+    return _mm256_and_si256(v, _mm256_set1_epi8(char(mask)));
+}
+
+VESKUTIL_KERNEL Utf8Units utf8UnitsAt(__m256i b)
+{
+    const __m256i upper = _mm256_permute2x128_si256(b, b, 0x81);  // the high half, then zeros
+    const __m256i c1 = _mm256_alignr_epi8(upper, b, 1), c2 = _mm256_alignr_epi8(upper, b, 2);
+    const __m256i two = bytesFrom(b, 0xC0), three = bytesFrom(b, 0xE0);
+    const __m256i low_of_two = _mm256_or_si256(bits(_mm256_slli_epi16(b, 6), 0xC0), bits(c1, 0x3F));
+    const __m256i low_of_three = _mm256_or_si256(bits(_mm256_slli_epi16(c1, 6), 0xC0), bits(c2, 0x3F));
+    const __m256i high_of_two = bits(_mm256_srli_epi16(b, 2), 0x07);
+    const __m256i high_of_three = _mm256_or_si256(bits(_mm256_slli_epi16(b, 4), 0xF0), bits(_mm256_srli_epi16(c1, 2), 0x0F));
+    return {_mm256_blendv_epi8(_mm256_blendv_epi8(b, low_of_two, two), low_of_three, three),
+            _mm256_blendv_epi8(_mm256_and_si256(two, high_of_two), high_of_three, three)};
+}
+
+// Writes the characters a window of UTF-8 takes (none of four bytes) through Out: the units
+// of each 8 positions, packed by the mask of the leads among them.
+template <class Out>
+VESKUTIL_KERNEL void writeOfUtf8(const Utf8Look& look, unsigned char* out)
+{
+    const Utf8Units u = utf8UnitsAt(look.bytes);
+    const __m256i first = Out::kBigEndian ? _mm256_unpacklo_epi8(u.high, u.low) : _mm256_unpacklo_epi8(u.low, u.high);
+    const __m256i second = Out::kBigEndian ? _mm256_unpackhi_epi8(u.high, u.low) : _mm256_unpackhi_epi8(u.low, u.high);
+    // In the order of the positions: 0-7, 8-15, 16-23, 24-31.
+    const __m128i groups[4] = {_mm256_castsi256_si128(first), _mm256_castsi256_si128(second),
+                               _mm256_extracti128_si256(first, 1), _mm256_extracti128_si256(second, 1)};
+    for (int g = 0; g < 4; ++g) {
+        const unsigned leads = look.window.leads >> (8 * g) & 0xFF;
+        out = Out::units(shuffled(groups[g], kShuffles.pack_units, leads), bitCount(Mask8(leads)), out);
+    }
 }
 
 struct Utf8Kernel {
@@ -121,29 +312,39 @@ struct Utf8Kernel {
 
 template <bool kBig>
 struct Utf8ToUtf16 : Utf8Kernel {
+    static const long kSpill = Utf16Out<kBig>::kSpill;
     static long size(const Window& w) { return utf16SizeOf(w.window); }
     static bool write(const Window& w, unsigned char* out)
     {
-        if (!isAsciiWindow(w.window))
+        if (isAsciiWindow(w.window)) {
+            store(out, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(w.bytes))));
+            store(out + 32, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(w.bytes, 1))));
+            return true;
+        }
+        if (w.window.four != 0)
             return false;
-        store(out, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(w.bytes))));
-        store(out + 32, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(w.bytes, 1))));
+        writeOfUtf8<Utf16Out<kBig>>(w, out);
         return true;
     }
 };
 
 struct Utf8ToUtf32 : Utf8Kernel {
+    static const long kSpill = Utf32Out::kSpill;
     static long size(const Window& w) { return 4 * bitCount(w.window.leads); }
     static bool write(const Window& w, unsigned char* out)
     {
-        if (!isAsciiWindow(w.window))
-            return false;
-        const __m128i halves[2] = {_mm256_castsi256_si128(w.bytes), _mm256_extracti128_si256(w.bytes, 1)};
-        for (const __m128i& half : halves) {
-            store(out, _mm256_cvtepu8_epi32(half));
-            store(out + 32, _mm256_cvtepu8_epi32(_mm_srli_si128(half, 8)));
-            out += 64;
+        if (isAsciiWindow(w.window)) {
+            const __m128i halves[2] = {_mm256_castsi256_si128(w.bytes), _mm256_extracti128_si256(w.bytes, 1)};
+            for (const __m128i& half : halves) {
+                store(out, _mm256_cvtepu8_epi32(half));
+                store(out + 32, _mm256_cvtepu8_epi32(_mm_srli_si128(half, 8)));
+                out += 64;
+            }
+            return true;
         }
+        if (w.window.four != 0)
+            return false;
+        writeOfUtf8<Utf32Out>(w, out);
         return true;
     }
 };
@@ -165,7 +366,7 @@ VESKUTIL_KERNEL Mask16 unitsFrom(__m256i v, int value)
 template <bool kBig>
 VESKUTIL_KERNEL Utf16Look lookUtf16(const unsigned char* source, long count)
 {
-    const __m256i v = inUnitOrder<kBig>(loadWindow(source, count, 2));
+    const __m256i v = inUnitOrder<kBig>(loadWindow<1>(source, count, 2).v[0]);
     const __m256i tag = _mm256_and_si256(v, _mm256_set1_epi16(short(0xFC00)));
     const Mask16 high = unitMask(_mm256_cmpeq_epi16(tag, _mm256_set1_epi16(short(0xD800))));
     const Mask16 low = unitMask(_mm256_cmpeq_epi16(tag, _mm256_set1_epi16(short(0xDC00))));
@@ -187,19 +388,32 @@ struct Utf16Kernel {
 template <bool kBig>
 struct Utf16ToUtf8 : Utf16Kernel<kBig> {
     typedef Utf16Look Window;
+    static const long kSpill = 16;
     static long size(const Window& w)
     {
         const Mask16 taken = w.window.taken;
         return w.window.used + bitCount(Mask16(w.from_80 & taken)) +
                bitCount(Mask16(w.from_800 & ~(w.high | w.low) & taken));
     }
-    // 16 ASCII units.
     static bool write(const Window& w, unsigned char* out)
     {
-        if (w.window.used != 16 || w.from_80 != 0)
+        const Mask16 taken = w.window.taken;
+        if (((w.high | w.low) & taken) != 0)
             return false;
-        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w.units), _mm256_extracti128_si256(w.units, 1));
-        store(out, bytes);
+        if (w.window.used == 16 && w.from_80 == 0) {
+            store(out, _mm_packus_epi16(_mm256_castsi256_si128(w.units), _mm256_extracti128_si256(w.units, 1)));
+            return true;
+        }
+        if ((w.from_800 & taken) == 0) {
+            writeUtf8OfUnits(w.units, taken, w.from_80, out);
+            return true;
+        }
+        const __m128i halves[2] = {_mm256_castsi256_si128(w.units), _mm256_extracti128_si256(w.units, 1)};
+        for (int h = 0; h < 2; ++h) {
+            const auto of = [h](Mask16 m) { return Mask8(m >> (8 * h)); };
+            out = writeUtf8OfCodePoints(_mm256_cvtepu16_epi32(halves[h]), of(taken), of(w.from_80),
+                                        of(w.from_800), out);
+        }
         return true;
     }
 };
@@ -222,34 +436,50 @@ struct Utf16ToUtf32 : Utf16Kernel<kBig> {
 // ---- UTF-32 source ------------------------------------------------------------------------
 
 struct Utf32Look {
-    __m256i code_points;
-    UnitWindow<Mask8> window;
-    Mask8 from_80, from_800, from_10000;
+    Registers<2> code_points;
+    UnitWindow<Mask16> window;
+    Mask16 from_80, from_800, from_10000;
 };
 
-VESKUTIL_KERNEL Mask8 codePointsFrom(__m256i v, int value)
+// One bit per code point of a window: those from value on, and those whose bits of select
+// are value.
+VESKUTIL_KERNEL Mask16 codePointsFrom(const Registers<2>& r, int value)
 {
-    return codePointMask(_mm256_cmpeq_epi32(_mm256_max_epu32(v, _mm256_set1_epi32(value)), v));
+    const __m256i bound = _mm256_set1_epi32(value);
+    const auto from = [&bound](__m256i v) { return codePointMask(_mm256_cmpeq_epi32(_mm256_max_epu32(v, bound), v)); };
+    return Mask16(from(r.v[0]) | from(r.v[1]) << 8);
+}
+
+VESKUTIL_KERNEL Mask16 codePointsWith(const Registers<2>& r, int select, int value)
+{
+    const __m256i bits = _mm256_set1_epi32(select), wanted = _mm256_set1_epi32(value);
+    const auto with = [&bits, &wanted](__m256i v) {
+        return codePointMask(_mm256_cmpeq_epi32(_mm256_and_si256(v, bits), wanted));
+    };
+    return Mask16(with(r.v[0]) | with(r.v[1]) << 8);
 }
 
 VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
 {
-    const __m256i v = loadWindow(source, count, 4);
-    const Mask8 zero = codePointMask(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()));
-    const Mask8 surrogate = codePointMask(_mm256_cmpeq_epi32(
-        _mm256_and_si256(v, _mm256_set1_epi32(int(0xFFFFF800u))), _mm256_set1_epi32(0xD800)));
+    const Registers<2> r = loadWindow<2>(source, count, 4);
+    const Mask16 zero = codePointsWith(r, -1, 0), surrogate = codePointsWith(r, int(0xFFFFF800u), 0xD800);
     // Units past the count are zeros, which end the prefix.
-    const Mask8 faults = Mask8(zero | surrogate | codePointsFrom(v, 0x110000));
-    const UnitWindow<Mask8> w = unitWindow<Mask8>(faults);
-    const Mask8 taken = Mask8(w.taken);
-    const auto from = [v, taken](int value) { return Mask8(codePointsFrom(v, value) & taken); };
+    const UnitWindow<Mask16> w = unitWindow<Mask16>(Mask16(zero | surrogate | codePointsFrom(r, 0x110000)));
+    const Mask16 taken = Mask16(w.taken);
+    const auto from = [&r, taken](int value) { return Mask16(codePointsFrom(r, value) & taken); };
     // Member by member: a copy of w as a whole goes through the stack, and the next window
     // would wait for that store.
-    return {v, {w.taken, w.used, w.more, w.whole}, from(0x80), from(0x800), from(0x10000)};
+    return {r, {w.taken, w.used, w.more, w.whole}, from(0x80), from(0x800), from(0x10000)};
+}
+
+// The 8 code points of a register, up to U+FFFF, as 16-bit units.
+VESKUTIL_KERNEL __m128i unitsOf(__m256i code_points)
+{
+    return _mm_packus_epi32(_mm256_castsi256_si128(code_points), _mm256_extracti128_si256(code_points, 1));
 }
 
 struct Utf32Kernel {
-    static const long kWindowBytes = 32;
+    static const long kWindowBytes = 64;
     typedef Utf32Look Window;
     static Window look(const unsigned char* source, long count) { return lookUtf32(source, count); }
     static long used(const Window& w) { return 4 * w.window.used; }
@@ -258,18 +488,25 @@ struct Utf32Kernel {
 };
 
 struct Utf32ToUtf8 : Utf32Kernel {
+    static const long kSpill = 16;
     static long size(const Window& w)
     {
         return w.window.used + bitCount(w.from_80) + bitCount(w.from_800) + bitCount(w.from_10000);
     }
-    // 8 ASCII code points.
     static bool write(const Window& w, unsigned char* out)
     {
-        if (w.window.used != 8 || w.from_80 != 0)
+        if (w.from_10000 != 0)
             return false;
-        const __m128i units = _mm_packus_epi32(_mm256_castsi256_si128(w.code_points),
-                                               _mm256_extracti128_si256(w.code_points, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+        const __m256i* const v = w.code_points.v;
+        if (w.window.used == 16 && w.from_80 == 0) {
+            store(out, _mm_packus_epi16(unitsOf(v[0]), unitsOf(v[1])));
+            return true;
+        }
+        const Mask16 taken = Mask16(w.window.taken);
+        for (int r = 0; r < 2; ++r) {
+            const auto of = [r](Mask16 m) { return Mask8(m >> (8 * r)); };
+            out = writeUtf8OfCodePoints(v[r], of(taken), of(w.from_80), of(w.from_800), out);
+        }
         return true;
     }
 };
@@ -277,16 +514,99 @@ struct Utf32ToUtf8 : Utf32Kernel {
 template <bool kBig>
 struct Utf32ToUtf16 : Utf32Kernel {
     static long size(const Window& w) { return 2 * (w.window.used + bitCount(w.from_10000)); }
-    // 8 code points up to U+FFFF.
+    // 16 code points up to U+FFFF.
     static bool write(const Window& w, unsigned char* out)
     {
-        if (w.window.used != 8 || w.from_10000 != 0)
+        if (w.window.used != 16 || w.from_10000 != 0)
             return false;
-        store(out, inUnitOrder<kBig>(_mm_packus_epi32(_mm256_castsi256_si128(w.code_points),
-                                                       _mm256_extracti128_si256(w.code_points, 1))));
+        for (int r = 0; r < 2; ++r)
+            store(out + 16 * r, inUnitOrder<kBig>(unitsOf(w.code_points.v[r])));
         return true;
     }
 };
+
+// ---- converting with stores of whole registers ----------------------------------------------
+// The last store of a window may go on up to Kernel::kSpill bytes past its output, which the
+// next window's output covers when it is at least that long.  So that no byte past the result
+// changes, the 32 bytes a window spills over are read before it is written and put back when
+// the windows stop; a window with a shorter output, or behind which the room is shorter than
+// 32 bytes, is written into a local block and copied.
+template <class Kernel>
+void convertSpilling(str_conversion* run)
+{
+    str_conversion local = *run;
+    __m256i kept = _mm256_setzero_si256();  // the bytes at local.destination before the last window
+    bool spilled = false;                   // whether they are to be put back
+    while (local.count > 0) {
+        const typename Kernel::Window window = Kernel::look(local.source, local.count);
+        const long used = Kernel::used(window);
+        const long size = Kernel::size(window);
+        if (used == 0 || size > local.room)
+            break;
+        if (size >= Kernel::kSpill && local.room - size >= 32) {
+            const __m256i before = load(local.destination + size);
+            if (!Kernel::write(window, local.destination))
+                break;
+            kept = before;
+            spilled = true;
+        } else {
+            // Every output is at most 4 bytes for each byte of source.
+            alignas(32) unsigned char block[4 * Kernel::kWindowBytes + 32];
+            if (!Kernel::write(window, block))
+                break;
+            if (spilled)
+                store(local.destination, kept);
+            spilled = false;
+            std::memcpy(local.destination, block, size_t(size));
+        }
+        if (Kernel::whole(window)) {
+            advanceRun(&local, Kernel::kWindowBytes, size);
+            continue;
+        }
+        advanceRun(&local, used, size);
+        if (!Kernel::more(window))
+            break;
+    }
+    if (spilled)
+        store(local.destination, kept);
+    *run = local;
+}
+
+template <>
+void convertBy<Utf8ToUtf16<false>>(str_conversion* run, long)
+{
+    convertSpilling<Utf8ToUtf16<false>>(run);
+}
+
+template <>
+void convertBy<Utf8ToUtf16<true>>(str_conversion* run, long)
+{
+    convertSpilling<Utf8ToUtf16<true>>(run);
+}
+
+template <>
+void convertBy<Utf8ToUtf32>(str_conversion* run, long)
+{
+    convertSpilling<Utf8ToUtf32>(run);
+}
+
+template <>
+void convertBy<Utf16ToUtf8<false>>(str_conversion* run, long)
+{
+    convertSpilling<Utf16ToUtf8<false>>(run);
+}
+
+template <>
+void convertBy<Utf16ToUtf8<true>>(str_conversion* run, long)
+{
+    convertSpilling<Utf16ToUtf8<true>>(run);
+}
+
+template <>
+void convertBy<Utf32ToUtf8>(str_conversion* run, long)
+{
+    convertSpilling<Utf32ToUtf8>(run);
+}
 
 typedef KernelTable<Utf8ToUtf16, Utf8ToUtf32, Utf16ToUtf8, Utf16ToUtf32, Utf32ToUtf8, Utf32ToUtf16> Kernels;
 
