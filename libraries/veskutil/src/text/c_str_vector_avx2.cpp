@@ -314,6 +314,7 @@ template <bool kBig>
 struct Utf8ToUtf16 : Utf8Kernel {
     static const long kSpill = Utf16Out<kBig>::kSpill;
     static long size(const Window& w) { return utf16SizeOf(w.window); }
+    static bool exact(const Window& w) { return isAsciiWindow(w.window); }
     static bool write(const Window& w, unsigned char* out)
     {
         if (isAsciiWindow(w.window)) {
@@ -331,6 +332,7 @@ struct Utf8ToUtf16 : Utf8Kernel {
 struct Utf8ToUtf32 : Utf8Kernel {
     static const long kSpill = Utf32Out::kSpill;
     static long size(const Window& w) { return 4 * bitCount(w.window.leads); }
+    static bool exact(const Window& w) { return isAsciiWindow(w.window); }
     static bool write(const Window& w, unsigned char* out)
     {
         if (isAsciiWindow(w.window)) {
@@ -389,6 +391,7 @@ template <bool kBig>
 struct Utf16ToUtf8 : Utf16Kernel<kBig> {
     typedef Utf16Look Window;
     static const long kSpill = 16;
+    static bool exact(const Window& w) { return w.window.used == 16 && w.from_80 == 0; }
     static long size(const Window& w)
     {
         const Mask16 taken = w.window.taken;
@@ -489,6 +492,7 @@ struct Utf32Kernel {
 
 struct Utf32ToUtf8 : Utf32Kernel {
     static const long kSpill = 16;
+    static bool exact(const Window& w) { return w.window.used == 16 && w.from_80 == 0; }
     static long size(const Window& w)
     {
         return w.window.used + bitCount(w.from_80) + bitCount(w.from_800) + bitCount(w.from_10000);
@@ -543,7 +547,11 @@ void convertSpilling(str_conversion* run)
         const long size = Kernel::size(window);
         if (used == 0 || size > local.room)
             break;
-        if (size >= Kernel::kSpill && local.room - size >= 32) {
+        if (Kernel::exact(window)) {
+            if (!Kernel::write(window, local.destination))
+                break;
+            spilled = false;
+        } else if (size >= Kernel::kSpill && local.room - size >= 32) {
             const __m256i before = load(local.destination + size);
             if (!Kernel::write(window, local.destination))
                 break;
