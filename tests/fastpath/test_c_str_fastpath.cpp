@@ -11,7 +11,9 @@
 // The differential tests run once for every level of vector kernels (AVX-512, AVX2, none);
 // the levels this processor lacks are skipped.  Long texts (several windows) carry a fault
 // at every offset modulo 64 and characters of four bytes (surrogate pairs in UTF-16) at
-// every offset, so that the windows' edges meet every case.
+// every offset, so that the windows' edges meet every case; UTF-32, which AVX-512 takes in
+// blocks of four windows first, carries them at every unit of two blocks, and is converted
+// into rooms that end at every byte of the blocks' results.
 #include "c_str_private.h"
 #include "c_str_vector_private.h"
 
@@ -304,6 +306,18 @@ long provenBy(const Bytes& text, long from, long to)
     return proven;
 }
 
+// Converting into room bytes, checking and trusting what measuring proved, gives the general
+// engine's outcome.
+void compareConversions(const Bytes& text, long from, long to, long room, const Convert& trusting)
+{
+    const Outcome general = convertBy(private_str_encode_general, text, from, room, to);
+    const Outcome fast = convertBy(str_encode, text, from, room, to);
+    ASSERT_EQ("", differences(general, fast)) << "converting into " << room << " bytes " << describe(text, from, to);
+    const Outcome trusted = convertBy(trusting, text, from, room, to);
+    ASSERT_EQ("", differences(general, trusted))
+        << "converting what was measured into " << room << " bytes " << describe(text, from, to);
+}
+
 void compareEngines(const Bytes& text, long from, long to, std::mt19937& random)
 {
     const Outcome general_size = measureBy(private_str_requires_bytes_general, text, from, to);
@@ -311,13 +325,9 @@ void compareEngines(const Bytes& text, long from, long to, std::mt19937& random)
     ASSERT_EQ("", differences(general_size, fast_size)) << "measuring " << describe(text, from, to);
     const Convert trusting = convertTrusting(provenBy(text, from, to));
     for (long room : roomsToTry(general_size.result, long(text.size()), random)) {
-        const Outcome general = convertBy(private_str_encode_general, text, from, room, to);
-        const Outcome fast = convertBy(str_encode, text, from, room, to);
-        ASSERT_EQ("", differences(general, fast))
-            << "converting into " << room << " bytes " << describe(text, from, to);
-        const Outcome trusted = convertBy(trusting, text, from, room, to);
-        ASSERT_EQ("", differences(general, trusted))
-            << "converting what was measured into " << room << " bytes " << describe(text, from, to);
+        compareConversions(text, from, to, room, trusting);
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
 }
 
@@ -467,6 +477,22 @@ void compareEnginesToEveryTarget(const Bytes& text, long from, std::mt19937& ran
     }
 }
 
+// Each fault of the source encoding at places byte offsets from first, step bytes apart, in
+// texts of size bytes; the scripts take turns.
+void compareFaultsAt(long from, long first, long places, long step, long size, std::mt19937& random)
+{
+    const std::vector<Bytes> faults = faultsOf(from);
+    for (size_t f = 0; f < faults.size(); ++f) {
+        for (long place = 0; place < places; ++place) {
+            const Script script = Script((place + long(f)) % kScripts);
+            const Bytes text = longText(from, script, size, &faults[f], first + step * place, random);
+            compareEnginesToEveryTarget(text, from, random);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
 class LongTexts : public ::testing::TestWithParam<int> {};
 
 TEST_P(LongTexts, AFaultAtEveryOffsetOfAWindowGivesTheGeneralEnginesResult)
@@ -475,16 +501,9 @@ TEST_P(LongTexts, AFaultAtEveryOffsetOfAWindowGivesTheGeneralEnginesResult)
     SKIP_UNLESS_ENGAGED(at);
     std::mt19937 random(0x10C4u);
     for (long from : kVectorSources) {
-        const std::vector<Bytes> faults = faultsOf(from);
-        for (size_t f = 0; f < faults.size(); ++f) {
-            for (long offset = 0; offset < 64; ++offset) {
-                const Script script = Script((offset + long(f)) % kScripts);
-                const Bytes text = longText(from, script, 320, &faults[f], 128 + offset, random);
-                compareEnginesToEveryTarget(text, from, random);
-                if (HasFatalFailure())
-                    return;
-            }
-        }
+        compareFaultsAt(from, 128, 64, 1, 320, random);
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -591,6 +610,60 @@ TEST_P(LongTexts, KernelsTakePlainTextWhole)
                     EXPECT_EQ(0, converted.count) << where;
                 else
                     EXPECT_LT(converted.count, 64) << where;  // a last window shorter than a whole one
+            }
+        }
+    }
+}
+
+// ---- UTF-32 in blocks ----------------------------------------------------------------------
+// AVX-512 takes UTF-32 in blocks of four windows (64 units) before it goes window by
+// window: ASCII blocks, blocks below U+0800 and all others are written in three ways.
+
+const long kUtf32BlockUnits = 64;
+
+TEST_P(LongTexts, AFaultAtEveryUnitOfTwoBlocksOfUtf32GivesTheGeneralEnginesResult)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    std::mt19937 random(0xB10Cu);
+    compareFaultsAt(STR_UTF32, 0, 2 * kUtf32BlockUnits + 17, 4, 4 * (3 * kUtf32BlockUnits + 9), random);
+}
+
+// Code points at the edges of each length, in texts whose highest one is each of them in
+// turn (which picks the way a block is written).
+TEST_P(LongTexts, EdgesOfEachLengthInBlocksOfUtf32GiveTheGeneralEnginesResult)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    const unsigned edges[] = {1, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x10FFFF};
+    std::mt19937 random(0xED6Eu);
+    for (int highest = 0; highest < int(sizeof edges / sizeof edges[0]); ++highest) {
+        for (int text_number = 0; text_number < 2; ++text_number) {
+            Bytes text;
+            for (long i = 0; i < 3 * kUtf32BlockUnits + 7; ++i)
+                appendCharacter(&text, edges[std::uniform_int_distribution<int>(0, highest)(random)], STR_UTF32, false);
+            compareEnginesToEveryTarget(text, STR_UTF32, random);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// Rooms that end at every byte of the blocks' results, in every script.
+TEST_P(LongTexts, BlocksOfUtf32ConvertIntoEveryRoomAsTheGeneralEngineDoes)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    std::mt19937 random(0x2003u);
+    for (int script = 0; script < kScripts; ++script) {
+        const Bytes text = longText(STR_UTF32, Script(script), 4 * (2 * kUtf32BlockUnits + 5), nullptr, 0, random);
+        for (long to : {STR_UTF8, STR_UTF16LE, STR_UTF16BE, STR_UTF16}) {
+            const long need = measureBy(private_str_requires_bytes_general, text, STR_UTF32, to).result;
+            const Convert trusting = convertTrusting(provenBy(text, STR_UTF32, to));
+            for (long room = 0; room <= need + 1; ++room) {
+                compareConversions(text, STR_UTF32, to, room, trusting);
+                if (HasFatalFailure())
+                    return;
             }
         }
     }

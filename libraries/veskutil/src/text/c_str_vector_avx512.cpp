@@ -5,9 +5,10 @@
 // read; every store is masked to the bytes converted, so nothing past them is written.
 // Characters are decoded in lanes (16-bit lanes for characters up to U+FFFF, 32-bit lanes
 // for all), and the lanes of the characters taken are packed with the compress
-// instructions.  The records' conversions of UTF-8 to UTF-16 and of UTF-16 to UTF-8 take
-// the prefix their measuring proved plain in fixed blocks, unchecked (convertProvenUtf8,
-// convertProvenUtf16).
+// instructions.  The records' conversions of UTF-8 to UTF-16, of UTF-16 to UTF-8 and of
+// UTF-32 to UTF-8 take the prefix their measuring proved plain in fixed blocks, unchecked
+// (convertProvenUtf8, convertProvenUtf16, convertBy<Utf32ToUtf8>); UTF-32 is measured in
+// fixed blocks too.
 #include "c_str_vector_private.h"
 
 // GCC 12's AVX-512 intrinsics start many results from a deliberately undefined register,
@@ -852,6 +853,180 @@ struct Utf32ToUtf16 : Utf32Kernel {
         return true;
     }
 };
+
+// Measuring UTF-32 goes first through blocks of four whole windows (64 code points) at
+// fixed steps: one test of the block's lowest and highest units and of its surrogates proves
+// it plain, and the units that need more than one unit of the target are counted in vector
+// accumulators.  The windows go on at the first block that is not plain, and with the rest
+// shorter than a block.
+const long kUtf32BlockBytes = 256;
+
+struct Utf32Block {
+    __m512i units[4];
+    __m512i highest;  // lane by lane, the largest unit of the four windows
+};
+
+VESKUTIL_KERNEL Utf32Block loadUtf32Block(const unsigned char* source)
+{
+    Utf32Block block;
+    for (int i = 0; i < 4; ++i)
+        block.units[i] = _mm512_loadu_si512(source + 64 * i);
+    block.highest = _mm512_max_epu32(_mm512_max_epu32(block.units[0], block.units[1]),
+                                     _mm512_max_epu32(block.units[2], block.units[3]));
+    return block;
+}
+
+// Whether every unit of the block is below limit.
+VESKUTIL_KERNEL bool utf32BlockBelow(const Utf32Block& block, int limit)
+{
+    return _mm512_cmpge_epu32_mask(block.highest, _mm512_set1_epi32(limit)) == 0;
+}
+
+// No zero, no surrogate, nothing beyond U+10FFFF.  (unit ^ D800) & FFFFF800 is zero for
+// surrogates alone, so the lowest of those across the block shows whether there is one.
+VESKUTIL_KERNEL bool utf32BlockPlain(const Utf32Block& block)
+{
+    const __m512i tag = _mm512_set1_epi32(0xD800), upper = _mm512_set1_epi32(int(0xFFFFF800u));
+    const auto off_surrogate = [&](int i) { return _mm512_ternarylogic_epi32(block.units[i], tag, upper, 0x28); };
+    const __m512i lowest = _mm512_min_epu32(_mm512_min_epu32(block.units[0], block.units[1]),
+                                            _mm512_min_epu32(block.units[2], block.units[3]));
+    const __m512i surrogates = _mm512_min_epu32(_mm512_min_epu32(off_surrogate(0), off_surrogate(1)),
+                                                _mm512_min_epu32(off_surrogate(2), off_surrogate(3)));
+    const Mask16 faults = Mask16(_mm512_testn_epi32_mask(lowest, lowest) |
+                                 _mm512_testn_epi32_mask(surrogates, surrogates) |
+                                 _mm512_cmpgt_epu32_mask(block.highest, _mm512_set1_epi32(0x10FFFF)));
+    return faults == 0;
+}
+
+// kFrom: for each unit of the target beyond a code point's first, the lowest code point
+// that needs it (0x80, 0x800 and 0x10000 for UTF-8).  ofBlock counts those units of a
+// block's code points, lane by lane, summed into 64-bit lanes.
+template <int... kFrom>
+struct Utf32Growth {
+    static __m512i ofBlock(const Utf32Block& block)
+    {
+        const __m512i one = _mm512_set1_epi32(1);
+        __m512i sum = _mm512_setzero_si512();
+        for (int i = 0; i < 4; ++i) {
+            const __m512i v = block.units[i];
+            ((sum = _mm512_mask_add_epi32(sum, _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(kFrom)), sum, one)), ...);
+        }
+        // At most 12 a lane: its bytes add up within each 64-bit lane.
+        return _mm512_sad_epu8(sum, _mm512_setzero_si512());
+    }
+};
+
+// Returns the bytes of the blocks taken in the target of unit_size bytes; *run is left behind them.
+template <class Growth>
+VESKUTIL_KERNEL long measureUtf32Blocks(str_conversion* run, long unit_size, int first_longer)
+{
+    long pos = 0;
+    __m512i growth = _mm512_setzero_si512();
+    while (run->count - pos >= kUtf32BlockBytes) {
+        const Utf32Block block = loadUtf32Block(run->source + pos);
+        if (!utf32BlockPlain(block))
+            break;
+        if (!utf32BlockBelow(block, first_longer))
+            growth = _mm512_add_epi64(growth, Growth::ofBlock(block));
+        pos += kUtf32BlockBytes;
+    }
+    advanceRun(run, pos, 0);
+    alignas(64) long long lanes[8];
+    _mm512_store_si512(lanes, growth);
+    long units = pos / 4;
+    for (long long lane : lanes)
+        units += long(lane);
+    return unit_size * units;
+}
+
+template <>
+long measureBy<Utf32ToUtf8>(str_conversion* run)
+{
+    const long blocks = measureUtf32Blocks<Utf32Growth<0x80, 0x800, 0x10000>>(run, 1, 0x80);
+    return blocks + measureWindows<Utf32ToUtf8>(run);
+}
+
+template <>
+long measureBy<Utf32ToUtf16<false>>(str_conversion* run)
+{
+    const long blocks = measureUtf32Blocks<Utf32Growth<0x10000>>(run, 2, 0x10000);
+    return blocks + measureWindows<Utf32ToUtf16<false>>(run);
+}
+
+// The four windows of a block below U+0080 as 64 bytes, and two of them below U+10000 as 32
+// units of 16 bits (no surrogates among them): the packs work within 128-bit lanes, the permutes put the groups of
+// four back in order.
+VESKUTIL_KERNEL __m512i utf32BlockAsBytes(const Utf32Block& block)
+{
+    const __m512i packed = _mm512_packus_epi16(_mm512_packus_epi32(block.units[0], block.units[1]),
+                                               _mm512_packus_epi32(block.units[2], block.units[3]));
+    return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), packed);
+}
+
+VESKUTIL_KERNEL __m512i utf32WindowsAsUnits(__m512i first, __m512i second)
+{
+    return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packus_epi32(first, second));
+}
+
+VESKUTIL_KERNEL long utf8SizeOfWindow(__m512i v)
+{
+    const auto from = [v](int value) { return bitCount(Mask16(_mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(value)))); };
+    return 16 + from(0x80) + from(0x800) + from(0x10000);
+}
+
+// Writes a plain block as UTF-8 where its size fits room; returns the bytes written, or
+// -1 (nothing written) where they do not fit.
+VESKUTIL_KERNEL long writeUtf8OfUtf32Block(const Utf32Block& block, unsigned char* out, long room)
+{
+    if (utf32BlockBelow(block, 0x80)) {
+        if (room < 64)
+            return -1;
+        _mm512_storeu_si512(out, utf32BlockAsBytes(block));
+        return 64;
+    }
+    if (utf32BlockBelow(block, 0x10000)) {
+        const __m512i units[2] = {utf32WindowsAsUnits(block.units[0], block.units[1]),
+                                  utf32WindowsAsUnits(block.units[2], block.units[3])};
+        long size = 0;
+        for (int h = 0; h < 2; ++h) {
+            const auto from = [&units, h](int value) { return _mm512_cmpge_epu16_mask(units[h], set16(value)); };
+            size += utf8SizeOfUnits(~Mask32(0), from(0x80), from(0x800), 0);
+        }
+        if (size > room)
+            return -1;
+        for (int h = 0; h < 2; ++h)
+            out = writeUtf8OfUnits(units[h], units[h], ~Mask32(0), out);
+        return size;
+    }
+    long sizes[4], size = 0;
+    for (int i = 0; i < 4; ++i) {
+        sizes[i] = utf8SizeOfWindow(block.units[i]);
+        size += sizes[i];
+    }
+    if (size > room)
+        return -1;
+    for (int i = 0; i < 4; ++i)
+        out = writeUtf8(block.units[i], Mask16(~0u), sizes[i], out);
+    return size;
+}
+
+// Converting UTF-32 that measuring proved plain goes first through its whole blocks,
+// unchecked; the checked windows go on behind the last block that fits the room.
+template <>
+void convertBy<Utf32ToUtf8>(str_conversion* run, long proven)
+{
+    long pos = 0;
+    while (pos + kUtf32BlockBytes <= proven) {
+        const long written = writeUtf8OfUtf32Block(loadUtf32Block(run->source + pos), run->destination, run->room);
+        if (written < 0)
+            break;
+        run->destination += written;
+        run->room -= written;
+        pos += kUtf32BlockBytes;
+    }
+    advanceRun(run, pos, 0);
+    convertWindows<Utf32ToUtf8>(run);
+}
 
 typedef KernelTable<Utf8ToUtf16, Utf8ToUtf32, Utf16ToUtf8, Utf16ToUtf32, Utf32ToUtf8, Utf32ToUtf16> Kernels;
 
