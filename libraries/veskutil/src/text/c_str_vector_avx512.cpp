@@ -7,7 +7,7 @@
 // for all), and the lanes of the characters taken are packed with the compress
 // instructions.  The records' conversions of UTF-8 to UTF-16, of UTF-16 to UTF-8 and of
 // UTF-32 to UTF-8 take the prefix their measuring proved plain in fixed blocks, unchecked
-// (convertProvenUtf8, convertProvenUtf16, convertBy<Utf32ToUtf8>); UTF-32 is measured in
+// (convertProvenUtf8ToUtf16, convertProvenUtf16, convertBy<Utf32ToUtf8>); UTF-32 is measured in
 // fixed blocks too.
 #include "c_str_vector_private.h"
 
@@ -89,23 +89,46 @@ VESKUTIL_KERNEL __m256i inUnitOrder(__m256i units)
     return kBig ? _mm256_or_si256(_mm256_slli_epi16(units, 8), _mm256_srli_epi16(units, 8)) : units;
 }
 
-// Half h (32 positions) of a window of UTF-8 decoded into 16-bit lanes, packed: one unit
-// for each character taken that leads there (none of four bytes among them).
-VESKUTIL_KERNEL __m512i utf8UnitsOfHalf(__m512i b0, __m512i b1, __m512i b2, int h, Mask32 leads,
-                                        Mask32 two, Mask32 three)
+// The classes of the characters a window or block of UTF-8 takes, in the lanes of their
+// UTF-16 units: keep is the lanes written, the leads and, for each character of four bytes,
+// the lane of its second byte, which holds its low surrogate (its high one is at its lead).
+struct Utf16Lanes {
+    Mask64 keep, two, three, four, second_of_four;
+};
+
+VESKUTIL_KERNEL Utf16Lanes utf16LanesOf(const Utf8Window<Mask64>& w)
+{
+    return {w.leads | w.four << 1, w.two, w.three, w.four, w.four << 1};
+}
+
+// Half h (32 positions) of a window of UTF-8 decoded into 16-bit lanes, packed: the units
+// of the lanes kept.  Lane i of b1 and b2 holds the bytes from i + 1 and i + 2.
+VESKUTIL_KERNEL __m512i utf8UnitsOfHalf(__m512i b0, __m512i b1, __m512i b2, int h, const Utf16Lanes& lanes)
 {
     const auto half = [h](__m512i v) {
         return _mm512_cvtepu8_epi16(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
     };
+    const auto of = [h](Mask64 m) { return Mask32(m >> (32 * h)); };
     const __m512i w0 = half(b0);
     const __m512i low6 = _mm512_set1_epi16(0x3F);
     const __m512i t1 = _mm512_and_si512(half(b1), low6);
     const __m512i t2 = _mm512_and_si512(half(b2), low6);
     const __m512i of_two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(w0, _mm512_set1_epi16(0x1F)), 6), t1);
+    // The lead's low four bits on top of the next two bytes' six each (16 bits kept).
     const __m512i of_three = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(w0, 12), _mm512_slli_epi16(t1, 6)), t2);
-    __m512i units = _mm512_mask_mov_epi16(w0, two, of_two);
-    units = _mm512_mask_mov_epi16(units, three, of_three);
-    return _mm512_maskz_compress_epi16(leads, units);
+    __m512i units = _mm512_mask_mov_epi16(w0, of(lanes.two), of_two);
+    units = _mm512_mask_mov_epi16(units, of(lanes.three), of_three);
+    if ((of(lanes.four) | of(lanes.second_of_four)) != 0) {
+        // At a lead F0 to F4: 0xD800 + (code point - 0x10000) / 0x400, from the lead's three
+        // bits and the next two bytes; at the second byte: 0xDC00 + the ten bits of the two
+        // after it.
+        const __m512i high = _mm512_add_epi16(_mm512_srli_epi16(of_three, 4), _mm512_set1_epi16(short(0xD7C0)));
+        const __m512i low = _mm512_or_si512(_mm512_and_si512(of_three, _mm512_set1_epi16(0x3FF)),
+                                            _mm512_set1_epi16(short(0xDC00)));
+        units = _mm512_mask_mov_epi16(units, of(lanes.four), high);
+        units = _mm512_mask_mov_epi16(units, of(lanes.second_of_four), low);
+    }
+    return _mm512_maskz_compress_epi16(of(lanes.keep), units);
 }
 
 // 16 positions of UTF-8 decoded into 32-bit lanes, packed: the code points of the characters
@@ -133,11 +156,11 @@ VESKUTIL_KERNEL __m512i utf8CodePoints(__m512i x, Mask16 leads, Mask16 two, Mask
     return _mm512_maskz_compress_epi32(leads, code_points);
 }
 
-// Quarter q (16 positions) of a window of UTF-8, by utf8CodePoints.
-VESKUTIL_KERNEL __m512i utf8CodePointsOfQuarter(__m512i bytes, int q, const Utf8Window<Mask64>& w)
+// Quarter q (16 positions) of a window or block of UTF-8, by utf8CodePoints; lane i of x
+// holds the bytes from 16q + i on.
+VESKUTIL_KERNEL __m512i utf8CodePointsOfQuarter(__m512i x, int q, const Utf8Window<Mask64>& w)
 {
     const auto of = [q](Mask64 m) { return Mask16(m >> (16 * q)); };
-    const __m512i x = _mm512_permutexvar_epi8(loadIndexes(kIndexes.quarter[q]), bytes);
     return utf8CodePoints(x, of(w.leads), of(w.two), of(w.three), of(w.four));
 }
 
@@ -339,46 +362,53 @@ VESKUTIL_KERNEL Utf8Look lookUtf8(const unsigned char* source, long count)
     return {b, utf8Window<Mask64>(cont, from_c2, from_e0, from_f0, faults)};
 }
 
-// Writes the characters a window of UTF-8 takes as units of 16 bits (Out::units) or code
-// points (Out::codePoints).
-template <class Out>
-VESKUTIL_KERNEL void writeOfUtf8(const Utf8Look& look, unsigned char* out)
+// Writes the characters of a window or block of UTF-8 (w) as UTF-16 and returns the end
+// of them; lane i of b1 and b2 holds the bytes from i + 1 and i + 2.
+template <bool kBig>
+VESKUTIL_KERNEL unsigned char* writeUtf16OfUtf8(__m512i b, __m512i b1, __m512i b2, const Utf8Window<Mask64>& w,
+                                                unsigned char* out)
 {
-    const Utf8Window<Mask64>& w = look.window;
+    const Utf16Lanes lanes = utf16LanesOf(w);
+    for (int h = 0; h < 2; ++h) {
+        const Mask32 keep = Mask32(lanes.keep >> (32 * h));
+        if (keep == 0)
+            break;
+        out = writeUnits<kBig>(utf8UnitsOfHalf(b, b1, b2, h, lanes), bitCount(keep), out);
+    }
+    return out;
+}
+
+// As writeUtf16OfUtf8, as UTF-32; lane i of quarter(q) holds the bytes from 16q + i on
+// (read for characters of four bytes only).  A block of ASCII is widened as it is.
+template <class Quarter>
+VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(__m512i b, __m512i b1, __m512i b2, Quarter quarter,
+                                                const Utf8Window<Mask64>& w, unsigned char* out)
+{
+    if (w.leads == ~Mask64(0) && (w.two | w.three | w.four) == 0) {
+        _mm512_storeu_si512(out, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(b)));
+        _mm512_storeu_si512(out + 64, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 1)));
+        _mm512_storeu_si512(out + 128, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 2)));
+        _mm512_storeu_si512(out + 192, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 3)));
+        return out + 256;
+    }
     if (w.four == 0) {
-        const __m512i b1 = _mm512_permutexvar_epi8(loadIndexes(kIndexes.next[0]), look.bytes);
-        const __m512i b2 = _mm512_permutexvar_epi8(loadIndexes(kIndexes.next[1]), look.bytes);
+        const Utf16Lanes lanes = utf16LanesOf(w);
         for (int h = 0; h < 2; ++h) {
-            const auto of = [h](Mask64 m) { return Mask32(m >> (32 * h)); };
-            if (of(w.leads) == 0)
+            const long n = bitCount(Mask32(w.leads >> (32 * h)));
+            if (n == 0)
                 break;
-            const __m512i units = utf8UnitsOfHalf(look.bytes, b1, b2, h, of(w.leads), of(w.two), of(w.three));
-            out = Out::units(units, bitCount(of(w.leads)), out);
+            out = writeUtf32OfUnits(utf8UnitsOfHalf(b, b1, b2, h, lanes), n, out);
         }
-        return;
+        return out;
     }
     for (int q = 0; q < 4; ++q) {
         const long n = bitCount(Mask16(w.leads >> (16 * q)));
         if (n == 0)
             break;
-        out = Out::codePoints(utf8CodePointsOfQuarter(look.bytes, q, w), n, bitCount(Mask16(w.four >> (16 * q))), out);
+        out = writeUtf32(utf8CodePointsOfQuarter(quarter(q), q, w), n, out);
     }
+    return out;
 }
-
-template <bool kBig>
-struct Utf16Out {
-    static long sizeOf(const Utf8Window<Mask64>& w) { return utf16SizeOf(w); }
-    static unsigned char* units(__m512i units, long n, unsigned char* out) { return writeUnits<kBig>(units, n, out); }
-    static unsigned char* codePoints(__m512i cps, long n, long pairs, unsigned char* out)
-    {
-        return writeUtf16<kBig>(cps, n, pairs, out);
-    }
-};
-
-struct Utf32Out {
-    static unsigned char* units(__m512i units, long n, unsigned char* out) { return writeUtf32OfUnits(units, n, out); }
-    static unsigned char* codePoints(__m512i cps, long n, long, unsigned char* out) { return writeUtf32(cps, n, out); }
-};
 
 struct Utf8Kernel {
     static const long kWindowBytes = 64;
@@ -387,14 +417,17 @@ struct Utf8Kernel {
     static long used(const Window& w) { return w.window.used; }
     static bool more(const Window& w) { return w.window.more; }
     static bool whole(const Window& w) { return w.window.whole; }
+    // Lane i: the byte i + 1 or i + 2 of the window (wrapping around; no character taken
+    // reaches that far).
+    static __m512i next(const Window& w, int n) { return _mm512_permutexvar_epi8(loadIndexes(kIndexes.next[n - 1]), w.bytes); }
 };
 
 template <bool kBig>
 struct Utf8ToUtf16 : Utf8Kernel {
-    static long size(const Window& w) { return Utf16Out<kBig>::sizeOf(w.window); }
+    static long size(const Window& w) { return utf16SizeOf(w.window); }
     static bool write(const Window& w, unsigned char* out)
     {
-        writeOfUtf8<Utf16Out<kBig>>(w, out);
+        writeUtf16OfUtf8<kBig>(w.bytes, next(w, 1), next(w, 2), w.window, out);
         return true;
     }
 };
@@ -403,59 +436,88 @@ struct Utf8ToUtf32 : Utf8Kernel {
     static long size(const Window& w) { return 4 * bitCount(w.window.leads); }
     static bool write(const Window& w, unsigned char* out)
     {
-        writeOfUtf8<Utf32Out>(w, out);
+        const auto quarter = [&w](int q) {
+            return _mm512_permutexvar_epi8(loadIndexes(kIndexes.quarter[q]), w.bytes);
+        };
+        writeUtf32OfUtf8(w.bytes, next(w, 1), next(w, 2), quarter, w.window, out);
         return true;
     }
 };
 
-// Measuring UTF-8 for UTF-16 goes first through whole blocks of 64 bytes at fixed steps,
-// which keeps one block's load from waiting for the checks of the block before it.  A
-// character whose lead is near a block's end is proven with the block after it, through the
-// bytes its lead claims there and the range of its second byte (both carried over).  At the
-// first block that is not plain all through, a character still waiting for its proof is
-// given back, and the windows go on from its lead.
-template <>
-long measureBy<Utf8ToUtf16<false>>(str_conversion* run)
-{
-    const unsigned char* const source = run->source;
-    long pos = 0, total = 0;
-    Mask64 carried_claims = 0, carried_leads = 0;  // bit 0: claims of, and lead E0/ED/F0/F4 at, the byte before
-    long waiting_lead = 0, waiting_size = 0;       // the character whose proof is carried
-    while (run->count - pos >= 64) {
-        const __m512i b = _mm512_loadu_si512(source + pos);
+// The classes of a whole block of 64 bytes of UTF-8 that the checks found plain.
+struct Utf8Block {
+    __m512i bytes;
+    Utf8Window<Mask64> window;  // all of it taken, characters running past it included
+    Mask64 spill;               // the bytes they claim in the block after it (bit 0: its first)
+};
+
+// Checks whole blocks of 64 bytes in order, at fixed steps, which keeps one block's load from
+// waiting for the checks of the block before it.  A character whose lead is near a block's
+// end is proven with the block after it, through the bytes its lead claims there and the
+// range of its second byte (both carried over).
+class Utf8BlockChecks {
+public:
+    // Whether the block at p is plain all through, the bytes claimed by the block before
+    // included; the classes of a plain one in *block.
+    VESKUTIL_KERNEL bool plain(const unsigned char* p, Utf8Block* block)
+    {
+        const __m512i b = _mm512_loadu_si512(p);
         const auto from = [&b](int value) {
             return Mask64(_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(value))));
         };
         const auto is = [&b](int value) { return Mask64(_mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(char(value)))); };
         const Mask64 cont = _mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(char(0xC0)));
         const Mask64 from_c0 = from(0xC0), from_c2 = from(0xC2), from_e0 = from(0xE0), from_f0 = from(0xF0);
-        const Mask64 claims = from_c2 << 1 | from_e0 << 2 | from_f0 << 3 | carried_claims;
+        const Mask64 claims = from_c2 << 1 | from_e0 << 2 | from_f0 << 3 | carried_claims_;
         Mask64 wrong = (cont ^ claims) | _mm512_testn_epi8_mask(b, b) | from(0xF5) | (from_c0 & ~from_c2);
         Mask64 range_leads = 0;
-        if ((from_e0 | carried_leads) != 0) {
+        if ((from_e0 | carried_leads_) != 0) {
             const Mask64 e0 = is(0xE0), ed = is(0xED), f0 = is(0xF0), f4 = is(0xF4);
             const Mask64 below_a0 = _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(0xA0)));
             const Mask64 below_90 = _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(0x90)));
-            const auto after = [carried_leads](Mask64 lead, int shift) {
-                return lead << 1 | (carried_leads >> shift & 1);
-            };
+            const Mask64 carried = carried_leads_;
+            const auto after = [carried](Mask64 lead, int shift) { return lead << 1 | (carried >> shift & 1); };
             wrong |= (after(e0, 0) & below_a0) | (after(ed, 1) & ~below_a0) | (after(f0, 2) & below_90) |
                      (after(f4, 3) & ~below_90);
             range_leads = e0 >> 63 | (ed >> 63) << 1 | (f0 >> 63) << 2 | (f4 >> 63) << 3;
         }
         if (wrong != 0)
-            break;
-        total += 2 * (bitCount(Mask64(~cont)) + bitCount(from_f0));
-        carried_claims = from_c2 >> 63 | from_e0 >> 62 | from_f0 >> 61;
-        carried_leads = range_leads;
-        if (carried_claims != 0) {
-            const long last = lastSet(Mask64(~cont));
+            return false;
+        carried_claims_ = from_c2 >> 63 | from_e0 >> 62 | from_f0 >> 61;
+        carried_leads_ = range_leads;
+        const Mask64 leads = ~cont;
+        *block = {b, {leads, from_c2 & ~from_e0, from_e0 & ~from_f0, from_f0, 64, true, true}, carried_claims_};
+        return true;
+    }
+
+private:
+    Mask64 carried_claims_ = 0;  // bit 0: claims of, bit 1 and 2: through, the block before
+    Mask64 carried_leads_ = 0;   // bits 0 to 3: its last byte is E0, ED, F0 or F4
+};
+
+// Measuring UTF-8 for UTF-16 goes first through whole blocks.  At the first block that is not
+// plain all through, a character still waiting for its proof is given back, and the windows
+// go on from its lead.
+template <>
+long measureBy<Utf8ToUtf16<false>>(str_conversion* run)
+{
+    const unsigned char* const source = run->source;
+    Utf8BlockChecks checks;
+    Utf8Block block;
+    long pos = 0, total = 0;
+    Mask64 spill = 0;
+    long waiting_lead = 0, waiting_size = 0;  // the character whose proof is carried
+    while (run->count - pos >= 64 && checks.plain(source + pos, &block)) {
+        total += utf16SizeOf(block.window);
+        spill = block.spill;
+        if (spill != 0) {
+            const long last = lastSet(block.window.leads);
             waiting_lead = pos + last;
-            waiting_size = (from_f0 >> last & 1) != 0 ? 4 : 2;
+            waiting_size = (block.window.four >> last & 1) != 0 ? 4 : 2;
         }
         pos += 64;
     }
-    if (carried_claims != 0) {
+    if (spill != 0) {
         pos = waiting_lead;
         total -= waiting_size;
     }
@@ -466,10 +528,11 @@ long measureBy<Utf8ToUtf16<false>>(str_conversion* run)
 // Converting UTF-8 that measuring proved plain goes first through whole blocks of 64 bytes
 // at fixed steps, unchecked: each writes the characters that lead in it, reading the bytes
 // of its last one from the block after it (so it ends 3 bytes before the proven prefix
-// does).  Continuation bytes at a block's start belong to the block before.  The checked
-// windows go on at the first lead behind the last block.
-template <class Out>
-void convertProvenUtf8(str_conversion* run, long proven)
+// does).  A lead of four bytes in a block's last lane has its low surrogate written after
+// the block's lanes.  Continuation bytes at a block's start belong to the block before.  The
+// checked windows go on at the first lead behind the last block.
+template <bool kBig>
+void convertProvenUtf8ToUtf16(str_conversion* run, long proven)
 {
     const unsigned char* const source = run->source;
     long pos = 0;
@@ -482,27 +545,16 @@ void convertProvenUtf8(str_conversion* run, long proven)
         const Mask64 leads = ~Mask64(_mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(char(0xC0))));
         const Mask64 from_c2 = from(0xC2), from_e0 = from(0xE0), from_f0 = from(0xF0);
         const Utf8Window<Mask64> w = {leads, from_c2 & ~from_e0, from_e0 & ~from_f0, from_f0, 64, true, true};
-        const long size = Out::sizeOf(w);
+        const long size = utf16SizeOf(w);
         if (size > run->room)
             break;
-        unsigned char* out = run->destination;
-        if (from_f0 == 0) {
-            const __m512i b1 = _mm512_loadu_si512(p + 1), b2 = _mm512_loadu_si512(p + 2);
-            for (int h = 0; h < 2; ++h) {
-                const auto of = [h](Mask64 m) { return Mask32(m >> (32 * h)); };
-                out = Out::units(utf8UnitsOfHalf(b, b1, b2, h, of(leads), of(w.two), of(w.three)),
-                                 bitCount(of(leads)), out);
-            }
-        } else {
-            const __m512i b3 = _mm512_loadu_si512(p + 3);
-            for (int q = 0; q < 4; ++q) {
-                const auto of = [q](Mask64 m) { return Mask16(m >> (16 * q)); };
-                const __m512i x = _mm512_permutex2var_epi8(b, loadIndexes(kIndexes.quarter_beyond[q]), b3);
-                out = Out::codePoints(utf8CodePoints(x, of(leads), of(w.two), of(w.three), of(w.four)),
-                                      bitCount(of(leads)), bitCount(of(w.four)), out);
-            }
+        unsigned char* out =
+            writeUtf16OfUtf8<kBig>(b, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2), w, run->destination);
+        if ((from_f0 >> 63) != 0) {
+            const unsigned low_beyond = 0xDC00 | (p[65] & 0x0Fu) << 6 | (p[66] & 0x3Fu);
+            writeUnits<kBig>(_mm512_set1_epi16(short(low_beyond)), 1, out);
         }
-        run->destination = out;
+        run->destination += size;
         run->room -= size;
         pos += 64;
     }
@@ -515,15 +567,54 @@ void convertProvenUtf8(str_conversion* run, long proven)
 template <>
 void convertBy<Utf8ToUtf16<false>>(str_conversion* run, long proven)
 {
-    convertProvenUtf8<Utf16Out<false>>(run, proven);
+    convertProvenUtf8ToUtf16<false>(run, proven);
     convertWindows<Utf8ToUtf16<false>>(run);
 }
 
 template <>
 void convertBy<Utf8ToUtf16<true>>(str_conversion* run, long proven)
 {
-    convertProvenUtf8<Utf16Out<true>>(run, proven);
+    convertProvenUtf8ToUtf16<true>(run, proven);
     convertWindows<Utf8ToUtf16<true>>(run);
+}
+
+// Converting UTF-8 to UTF-32 checks on its own (its measuring counts units, which proves
+// nothing): whole blocks go first, each written once the block after it is checked too,
+// which proves the characters running into that one.  The checked windows go on at the
+// first lead of the first block not written.
+void convertCheckedUtf8ToUtf32(str_conversion* run)
+{
+    const unsigned char* const source = run->source;
+    Utf8BlockChecks checks;
+    Utf8Block block, next;
+    if (run->count < 128 || !checks.plain(source, &block))
+        return;
+    long pos = 0, spill = 0;  // spill: bytes of the last block written's characters beyond it
+    while (run->count - pos >= 128 && checks.plain(source + pos + 64, &next)) {
+        const long size = 4 * bitCount(block.window.leads);
+        if (size > run->room)
+            break;
+        const unsigned char* p = source + pos;
+        const __m512i b3 = _mm512_loadu_si512(p + 3);
+        const auto quarter = [&block, b3](int q) {
+            return _mm512_permutex2var_epi8(block.bytes, loadIndexes(kIndexes.quarter_beyond[q]), b3);
+        };
+        writeUtf32OfUtf8(block.bytes, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2), quarter, block.window,
+                         run->destination);
+        run->destination += size;
+        run->room -= size;
+        spill = bitCount(block.spill);
+        block = next;
+        pos += 64;
+    }
+    advanceRun(run, pos + spill, 0);
+}
+
+template <>
+void convertBy<Utf8ToUtf32>(str_conversion* run, long /* proven */)
+{
+    convertCheckedUtf8ToUtf32(run);
+    convertWindows<Utf8ToUtf32>(run);
 }
 
 // ---- UTF-16 source ------------------------------------------------------------------------
