@@ -1,7 +1,10 @@
 // Tests of the counted allocator.
 #include "c_memory.h"
+#include "counted_memory.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 TEST(CountedMemory, AllocationCountsHeaderAndBlock)
 {
@@ -36,4 +39,17 @@ TEST(CountedMemory, FailedAllocationLeavesTotals)
     EXPECT_EQ(memory_allocate(~0ul), nullptr);
     EXPECT_EQ(memory_allocated(), bytes);
     EXPECT_EQ(memory_allocated_count(), blocks);
+}
+
+// Blocks are zero-filled also where they reuse memory just given back holding other bytes:
+// small blocks (cleared by the allocator itself) and large ones (from calloc) alike.
+TEST(CountedMemory, BlocksComeZeroFilledWhereMemoryIsReused)
+{
+    for (const unsigned long size : {10ul, 1000ul, 1017ul, 5000ul, 300000ul}) {
+        veskutil_test::soilBlocksOf(size);
+        auto* p = static_cast<const unsigned char*>(memory_allocate(size));
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(std::vector<unsigned char>(p, p + size), std::vector<unsigned char>(size, 0)) << size;
+        memory_free(const_cast<unsigned char*>(p));
+    }
 }

@@ -1,5 +1,6 @@
 // Tests of the str record: states, lifecycle, entry and exit conversions, error state.
 #include "allocation_faults.h"
+#include "counted_memory.h"
 #include "c_memory.h"
 #include "c_str.h"
 
@@ -405,6 +406,50 @@ TEST(StrExit, AllocHandsOutExactlySizedBlocks)
     Record r(str_from_utf8("abc"));
     EXPECT_EQ(str_alloc(r.s, 6), nullptr);
     EXPECT_EQ(str_cstr_alloc(nullptr), nullptr);
+}
+
+namespace {
+
+// The bytes written, then zeros up to size bytes.
+std::vector<unsigned char> zeroPadded(std::vector<unsigned char> written, long size)
+{
+    written.resize(size_t(size), 0);
+    return written;
+}
+
+}  // namespace
+
+// A conversion into a new block of the measured size that stops short of it (at an encoded
+// surrogate, which UTF-16 cannot hold, or at a zero unit, after which the characters
+// measure no more) leaves zeros behind what it wrote, up to the block's end.
+TEST(StrExit, ConversionsThatStopShortLeaveZerosBehind)
+{
+    Record surrogate(str_from_utf8("A\xED\xA0\x80" "BC"));
+    const long exit_size =
+        str_encoding_requires_bytes(surrogate.s->data, surrogate.s->capacity, STR_UTF8, STR_UTF16LE);
+    veskutil_test::soilBlocksOf(static_cast<unsigned long>(exit_size));
+    const long bytes = memory_allocated();
+    unsigned short* units = str_utf16le_alloc(surrogate.s);
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ(memory_allocated() - bytes, exit_size + MMWORDSIZE);
+    EXPECT_EQ(bytesOf(units, size_t(exit_size)), zeroPadded({'A', 0}, exit_size));
+    memory_free(units);
+
+    const unsigned char zero_inside[] = {'A', 0, 0, 0, 'B', 0};
+    const long entry_size =
+        str_encoding_requires_bytes(zero_inside, sizeof zero_inside, STR_UTF16LE, STR_UTF8);
+    veskutil_test::soilBlocksOf(static_cast<unsigned long>(entry_size));
+    Record entered(str_from(zero_inside, sizeof zero_inside, STR_UTF16LE));
+    ASSERT_EQ(entered.s->capacity, entry_size);
+    EXPECT_EQ(bytesOf(entered.s->data, size_t(entry_size)), zeroPadded({'A'}, entry_size));
+
+    // From the record's own buffer, through a block beside it that is copied back whole.
+    Record own(str_from_utf8("AxB"));
+    own.s->data[1] = 0;
+    veskutil_test::soilBlocksOf(3);
+    EXPECT_EQ(str_set(own.s, own.s->data, 3, STR_ASCII), 1);
+    ASSERT_EQ(own.s->capacity, 4);
+    EXPECT_EQ(bytesOf(own.s->data, 4), zeroPadded({'A'}, 4));
 }
 
 TEST(StrExit, EntryRejectsUndecodableTextWithTheCause)

@@ -335,6 +335,19 @@ TEST_F(TStrTest, CacheBlockHoldsEncodingNumberThenText)
     EXPECT_EQ(bytesAt(text, 6), bytesAt("\xFF\xFE\x41\x00\x00\x00", 6));
 }
 
+// UTF-16 cannot hold the encoded surrogate, so the conversion stops after "A"; the rest of
+// the block, as measured with one spare byte, holds zeros.
+TEST_F(TStrTest, CacheBlockOfAConversionThatStopsShortHoldsZerosBehindIt)
+{
+    const TStr v("A\xED\xA0\x80" "BC");
+    const str* s = static_cast<const str*>(v.handle());
+    const long room = str_encoding_requires_bytes(s->data, s->capacity, STR_UTF8, STR_UTF16LE) + 1;
+    veskutil_test::soilBlocksOf(static_cast<unsigned long>(room + 8));
+    std::string expected("A", 2);
+    expected.resize(size_t(room), '\0');
+    EXPECT_EQ(bytesAt(v.toUtf16LE(), size_t(room)), expected);
+}
+
 TEST_F(TStrTest, EachEncodingHandsOutItsForm)
 {
     const TStr a("A\xC3\xA9");

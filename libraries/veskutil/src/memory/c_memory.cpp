@@ -50,6 +50,30 @@ void* withHeader(std::uint64_t* block, std::uint64_t total, std::uint64_t oldTot
     return block + 1;
 }
 
+// Counts a new block of total bytes that the system allocator gave (null: it gave none).
+void* counted(void* block, std::uint64_t total)
+{
+    if (block == nullptr)
+        return nullptr;
+    private_alloc_count += 1;
+    return withHeader(static_cast<std::uint64_t*>(block), total, 0);
+}
+
+// Blocks up to this total are taken from malloc and cleared here: malloc serves them from
+// its per-thread cache, which calloc passes by.  Larger ones come from calloc, which need
+// not clear fresh pages.
+const std::uint64_t kClearedByHand = 1024;
+
+void* zeroFilledBlock(std::uint64_t total)
+{
+    if (total > kClearedByHand)
+        return std::calloc(1, total);
+    void* block = std::malloc(total);
+    if (block != nullptr)
+        std::memset(block, 0, total);
+    return block;
+}
+
 }  // namespace
 
 extern "C" {
@@ -62,15 +86,7 @@ long private_alloc_count = 0;
 void* memory_allocate(unsigned long size)
 {
     const std::uint64_t total = blockTotalFor(size);
-    if (total == 0)
-        return nullptr;
-    // calloc rather than malloc and memset: fresh pages of a large block come zeroed
-    // already, and are not written twice.
-    auto* block = static_cast<std::uint64_t*>(std::calloc(1, total));
-    if (block == nullptr)
-        return nullptr;
-    private_alloc_count += 1;
-    return withHeader(block, total, 0);
+    return total == 0 ? nullptr : counted(zeroFilledBlock(total), total);
 }
 
 unsigned long memory_free(void* ptr)
@@ -107,6 +123,12 @@ private_memory_fault_hook private_memory_set_fault_hook(private_memory_fault_hoo
 }  // extern "C"
 
 namespace veskutil_memory {
+
+void* allocateUnfilled(unsigned long size)
+{
+    const std::uint64_t total = blockTotalFor(size);
+    return total == 0 ? nullptr : counted(std::malloc(total), total);
+}
 
 // realloc extends the block where the memory behind it is free, so a buffer that grows by
 // small steps is mostly not copied; only the bytes it gains are zeroed.

@@ -13,10 +13,12 @@
 #include "c_str_private.h"
 
 #include "c_memory.h"
+#include "memory/c_memory_internal.h"
 
 #include <climits>
 #include <cstring>
 
+using veskutil_text::isImplementedEncoding;
 using veskutil_text::isSurrogate;
 
 namespace {
@@ -50,9 +52,13 @@ long measureByUnits(const unsigned char* source, long count, const str_encoding&
                     const str_encoding& to);
 long withTerminator(long count, long terminator_size);
 int copyUnchanged(const unsigned char* source, long count, unsigned char* destination,
-                  long room, long terminator_size);
+                  long room, long terminator_size, unsigned char** end);
 int transcode(const unsigned char* source, long count, const str_encoding& from,
-              unsigned char* destination, long room, const str_encoding& to);
+              unsigned char* destination, long room, const str_encoding& to, unsigned char** end);
+int encodeGeneral(const void* source, long count, long from, void* destination, long room,
+                  long to, unsigned char** end);
+int encodeProven(const void* source, long count, long from, void* destination, long room,
+                 long to, long proven, unsigned char** end);
 
 }  // namespace
 
@@ -101,7 +107,7 @@ long private_str_requires_bytes_proving(const void* source, long count, long fro
     str_conversion rest = {static_cast<const unsigned char*>(source), count, from, nullptr, 0, to};
     const long measured = private_str_measure_fast(&rest);
     // Units counted for a fixed-width target are no proof of plain characters.
-    const bool measures_characters = str_is_encoding_implemented(to) && str_encode_map[to].variable_width;
+    const bool measures_characters = isImplementedEncoding(to) && str_encode_map[to].variable_width;
     *proven = measures_characters ? rest.source - static_cast<const unsigned char*>(source) : 0;
     const long rest_size = private_str_requires_bytes_general(rest.source, rest.count, rest.from,
                                                                rest.to);
@@ -111,18 +117,30 @@ long private_str_requires_bytes_proving(const void* source, long count, long fro
 int private_str_encode_proven(const void* source, long count, long from, void* destination,
                               long room, long to, long proven)
 {
-    str_conversion rest = {static_cast<const unsigned char*>(source), count, from,
-                           static_cast<unsigned char*>(destination), room, to};
-    private_str_encode_fast(&rest, proven);
-    return private_str_encode_general(rest.source, rest.count, rest.from, rest.destination,
-                                      rest.room, rest.to);
+    unsigned char* end = nullptr;
+    return encodeProven(source, count, from, destination, room, to, proven, &end);
+}
+
+// Every conversion writes its characters one after the other from the start of destination
+// and nothing beyond the last of them but its terminator, so clearing from there on leaves
+// the bytes a zero-filled block would hold.
+int private_str_encode_into_unfilled(const void* source, long count, long from,
+                                     void* destination, long room, long to, long proven)
+{
+    unsigned char* end = nullptr;
+    const int converted = encodeProven(source, count, from, destination, room, to, proven, &end);
+    if (destination != nullptr && room > 0) {
+        const long written = end == nullptr ? 0 : end - static_cast<unsigned char*>(destination);
+        std::memset(end == nullptr ? destination : end, 0, static_cast<size_t>(room - written));
+    }
+    return converted;
 }
 
 // A null source reads as no bytes.  A negative count, or an encoding number outside the
 // table, cannot be measured: 0.
 long private_str_requires_bytes_general(const void* source, long count, long from, long to)
 {
-    if (count < 0 || !str_is_encoding_implemented(from) || !str_is_encoding_implemented(to))
+    if (count < 0 || !isImplementedEncoding(from) || !isImplementedEncoding(to))
         return 0;
     const auto* in = static_cast<const unsigned char*>(source);
     if (in == nullptr)
@@ -143,23 +161,11 @@ long private_str_requires_bytes_general(const void* source, long count, long fro
                                  : measureByUnits(in, count, *origin, target);
 }
 
-// What was converted before a failure stays in destination, terminated where the
-// terminator fits.  A null destination has no room.
 int private_str_encode_general(const void* source, long count, long from, void* destination,
                                long room, long to)
 {
-    if (count < 0 || room < 0 || !str_is_encoding_implemented(from) ||
-        !str_is_encoding_implemented(to))
-        return 0;
-    const auto* in = static_cast<const unsigned char*>(source);
-    auto* out = static_cast<unsigned char*>(destination);
-    if (in == nullptr)
-        count = 0;
-    if (out == nullptr)
-        room = 0;
-    if (from == to)
-        return copyUnchanged(in, count, out, room, str_encode_map[to].terminator_size);
-    return transcode(in, count, str_encode_map[from], out, room, str_encode_map[to]);
+    unsigned char* end = nullptr;
+    return encodeGeneral(source, count, from, destination, room, to, &end);
 }
 
 // ---- lengths of terminated text -------------------------------------------------------
@@ -569,10 +575,11 @@ long encodeUtf16(unsigned int code_point, unsigned char* destination, long room,
 }
 
 // Memory for one character of the target is taken and given back before measuring, so
-// that a host out of memory is told so (measuring goes on regardless).
+// that a host out of memory is told so (measuring goes on regardless).  Nothing is written
+// to it, so it is not filled either.
 void reserveCharacterScratch(long max_char_size)
 {
-    void* scratch = memory_allocate(static_cast<unsigned long>(max_char_size));
+    void* scratch = veskutil_memory::allocateUnfilled(static_cast<unsigned long>(max_char_size));
     if (scratch == nullptr)
         STR_RAISE_ERROR(STR_ERR_NO_MEMORY, "could not allocate a buffer to test character width");
     memory_free(scratch);
@@ -634,20 +641,23 @@ long withTerminator(long count, long terminator_size)
 }
 
 int copyUnchanged(const unsigned char* source, long count, unsigned char* destination,
-                  long room, long terminator_size)
+                  long room, long terminator_size, unsigned char** end)
 {
     const long copied = count < room ? count : room;
     if (copied > 0)
         std::memmove(destination, source, static_cast<size_t>(copied));
+    *end = destination == nullptr ? nullptr : destination + copied;
     terminateIfFits(destination + copied, room - copied, terminator_size);
     return 1;
 }
 
+// *end is where the characters written end (the terminator goes there).
 int transcode(const unsigned char* source, long count, const str_encoding& from,
-              unsigned char* destination, long room, const str_encoding& to)
+              unsigned char* destination, long room, const str_encoding& to, unsigned char** end)
 {
     long decoder_state = 0;
     long encoder_state = 0;
+    *end = destination;
     for (;;) {
         if (count == 0)
             return writeTerminator(destination, room, to.terminator_size);
@@ -668,9 +678,42 @@ int transcode(const unsigned char* source, long count, const str_encoding& from,
             break;
         destination += written;
         room -= written;
+        *end = destination;
     }
     terminateIfFits(destination, room, to.terminator_size);
     return 0;
+}
+
+// The general engine; *end is where the characters it wrote end (null: none written, or
+// the conversion refused before writing).  What was converted before a failure stays in
+// destination, terminated where the terminator fits.  A null destination has no room.
+int encodeGeneral(const void* source, long count, long from, void* destination, long room,
+                  long to, unsigned char** end)
+{
+    *end = nullptr;
+    if (count < 0 || room < 0 || !isImplementedEncoding(from) ||
+        !isImplementedEncoding(to))
+        return 0;
+    const auto* in = static_cast<const unsigned char*>(source);
+    auto* out = static_cast<unsigned char*>(destination);
+    if (in == nullptr)
+        count = 0;
+    if (out == nullptr)
+        room = 0;
+    if (from == to)
+        return copyUnchanged(in, count, out, room, str_encode_map[to].terminator_size, end);
+    return transcode(in, count, str_encode_map[from], out, room, str_encode_map[to], end);
+}
+
+// The fast paths, then the general engine from where they stopped; *end as for encodeGeneral.
+int encodeProven(const void* source, long count, long from, void* destination, long room,
+                 long to, long proven, unsigned char** end)
+{
+    str_conversion rest = {static_cast<const unsigned char*>(source), count, from,
+                           static_cast<unsigned char*>(destination), room, to};
+    private_str_encode_fast(&rest, proven);
+    return encodeGeneral(rest.source, rest.count, rest.from, rest.destination, rest.room,
+                         rest.to, end);
 }
 
 }  // namespace

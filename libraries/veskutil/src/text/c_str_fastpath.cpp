@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+using veskutil_text::isImplementedEncoding;
 using veskutil_text::isSurrogate;
 
 namespace {
@@ -24,7 +25,8 @@ typedef long (*MeasureRun)(str_conversion* run);
 typedef void (*ConvertRun)(str_conversion* run);
 
 bool worthAFastPath(const str_conversion& c);
-long measureUnits(str_conversion* c, str_conversion* run);
+long measureUnits(str_conversion* c);
+void advance(str_conversion* run, long used, long written);
 MeasureRun measurer(long from, long to);
 ConvertRun converter(long from, long to);
 
@@ -35,28 +37,29 @@ extern "C" {
 // A byte-order mark of the source is settled as the general engine settles it when
 // measuring: skipped, and the text measured in the byte order it names.  Text in the
 // target's own byte order is left to the general engine, which counts it by its bytes.
+// The conversion is worked on in place: a copy of the whole would be read back in wider
+// pieces than its fields were just written in, which the processor cannot forward.
 long private_str_measure_fast(str_conversion* c)
 {
     if (!worthAFastPath(*c))
         return 0;
-    str_conversion run = *c;
-    if (run.from == STR_UTF16) {
-        long mark_size = 0;
-        run.from = private_str_utf16_byte_order(run.source, run.count, &mark_size);
-        if (run.from == run.to)
+    long from = c->from;
+    long mark_size = 0;
+    if (from == STR_UTF16) {
+        from = private_str_utf16_byte_order(c->source, c->count, &mark_size);
+        if (from == c->to)
             return 0;
-        run.source += mark_size;
-        run.count -= mark_size;
     }
-    if (!str_encode_map[run.to].variable_width)
-        return measureUnits(c, &run);
-    const MeasureRun measure = measurer(run.from, run.to);
-    if (measure == nullptr)
+    const bool by_units = !str_encode_map[c->to].variable_width;
+    const MeasureRun measure = by_units ? nullptr : measurer(from, c->to);
+    if (!by_units && measure == nullptr)
         return 0;
-    const long vector_measured = private_str_measure_vector(&run);
-    const long measured = vector_measured + measure(&run);
-    *c = run;
-    return measured;
+    c->from = from;
+    advance(c, mark_size, 0);
+    if (by_units)
+        return measureUnits(c);
+    const long vector_measured = private_str_measure_vector(c);
+    return vector_measured + measure(c);
 }
 
 // Byte-order marks travel with the first character, as in the general engine: a source
@@ -64,44 +67,47 @@ long private_str_measure_fast(str_conversion* c)
 // written, only together with a converted character; otherwise nothing is taken.  Where
 // the settled byte orders are the same (UTF-16 with mark to UTF-16 in that order, or back)
 // the conversion is left whole to the general engine: it goes on converting there, where
-// the rest handed on in one encoding would be copied unchecked.
+// the rest handed on in one encoding would be copied unchecked.  Worked on in place, as
+// measuring is; settling the marks is undone where nothing is taken.
 void private_str_encode_fast(str_conversion* c, long proven)
 {
     const unsigned char* const proven_end = c->source + proven;
     if (!worthAFastPath(*c) || c->destination == nullptr || c->room <= 0)
         return;
-    str_conversion run = *c;
-    if (run.from == STR_UTF16) {
-        if (run.count < 2)
+    const long from = c->from;
+    long settled_from = from;
+    long source_mark = 0;
+    if (from == STR_UTF16) {
+        if (c->count < 2)
             return;
-        long mark_size = 0;
-        run.from = private_str_utf16_byte_order(run.source, run.count, &mark_size);
-        run.source += mark_size;
-        run.count -= mark_size;
+        settled_from = private_str_utf16_byte_order(c->source, c->count, &source_mark);
     }
-    const bool marks_target = run.to == STR_UTF16;
-    if (marks_target) {
-        if (run.room < 4)
-            return;
-        run.to = STR_UTF16LE;
-        run.destination += 2;
-        run.room -= 2;
-    }
-    if (run.from == run.to)
+    const long to = c->to;
+    const bool marks_target = to == STR_UTF16;
+    const long settled_to = marks_target ? long(STR_UTF16LE) : to;
+    const long target_mark = marks_target ? 2 : 0;
+    if ((marks_target && c->room < 4) || settled_from == settled_to)
         return;
-    const ConvertRun convert = converter(run.from, run.to);
+    const ConvertRun convert = converter(settled_from, settled_to);
     if (convert == nullptr)
         return;
-    const unsigned char* first = run.source;
-    private_str_encode_vector(&run, proven_end);
-    convert(&run);
-    if (run.source == first)
+    unsigned char* const mark_at = c->destination;
+    c->from = settled_from;
+    c->to = settled_to;
+    advance(c, source_mark, target_mark);
+    const unsigned char* const first = c->source;
+    private_str_encode_vector(c, proven_end);
+    convert(c);
+    if (c->source == first) {
+        c->from = from;
+        c->to = to;
+        advance(c, -source_mark, -target_mark);
         return;
-    if (marks_target) {
-        c->destination[0] = 0xFF;
-        c->destination[1] = 0xFE;
     }
-    *c = run;
+    if (marks_target) {
+        mark_at[0] = 0xFF;
+        mark_at[1] = 0xFE;
+    }
 }
 
 }  // extern "C"
@@ -114,20 +120,18 @@ const long kBlock = 8;
 // Fixed-width targets take one unit for every unit of the source's text: the units a
 // vector scan proves free of zeros are counted at once (the general engine counts the rest,
 // which adds up to its count of the whole), but they are not proven plain characters.
-long measureUnits(str_conversion* c, str_conversion* run)
+long measureUnits(str_conversion* c)
 {
-    const long from_unit = str_encode_map[run->from].unit_size;
-    const long taken = private_str_nonzero_units_vector(run->source, run->count, from_unit);
-    run->source += taken;
-    run->count -= taken;
-    *c = *run;
-    return taken / from_unit * str_encode_map[run->to].unit_size;
+    const long from_unit = str_encode_map[c->from].unit_size;
+    const long taken = private_str_nonzero_units_vector(c->source, c->count, from_unit);
+    advance(c, taken, 0);
+    return taken / from_unit * str_encode_map[c->to].unit_size;
 }
 
 bool worthAFastPath(const str_conversion& c)
 {
     return c.source != nullptr && c.count > 0 && c.from != c.to &&
-           str_is_encoding_implemented(c.from) && str_is_encoding_implemented(c.to);
+           isImplementedEncoding(c.from) && isImplementedEncoding(c.to);
 }
 
 bool isContinuation(unsigned int byte)

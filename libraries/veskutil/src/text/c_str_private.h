@@ -118,6 +118,12 @@ long private_str_requires_bytes_proving(const void* source, long count, long fro
                                         long* proven);
 int private_str_encode_proven(const void* source, long count, long from, void* destination,
                               long room, long to, long proven);
+// As private_str_encode_proven, into a block of room bytes whose contents do not matter
+// (one of veskutil_memory::allocateUnfilled): the bytes the conversion leaves unwritten,
+// its terminator and everything after a stop, are zeroed, so the block ends up byte for
+// byte as a zero-filled block converted into would.
+int private_str_encode_into_unfilled(const void* source, long count, long from,
+                                     void* destination, long room, long to, long proven);
 
 // The general engine alone, one character at a time: str_encoding_requires_bytes and
 // str_encode without the fast paths (the reference they are tested against).
@@ -136,6 +142,13 @@ long private_str_utf8_walk(const char* p, long limit, long* bytes);
 }  // extern "C"
 
 namespace veskutil_text {
+
+// Whether encoding numbers a row of str_encode_map: str_is_encoding_implemented's answer,
+// inline for the library's own checks on every conversion.
+inline bool isImplementedEncoding(long encoding)
+{
+    return static_cast<unsigned long>(encoding) <= STR_UTF32;
+}
 
 // The code points U+D800 to U+DFFF, which UTF-16 keeps for its surrogate pairs: no encoding
 // writes them as characters of their own.

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+using veskutil_text::isImplementedEncoding;
+
 namespace {
 
 const char* textOf(const str* s)
@@ -36,6 +38,7 @@ str* fromTerminated(const char* p, long encoding);
 int setTerminated(str* s, const char* p, long count, long encoding);
 long exitSize(const str* s, long encoding, long* proven);
 int exitConvert(const str* s, void* destination, long room, long encoding, long proven);
+void* exitBlock(const str* s, long need, long encoding, long proven);
 long cstrInto(const str* s, char* buf, long* size, long encoding);
 
 }  // namespace
@@ -49,10 +52,15 @@ long str_last_error_line = 0;
 
 // ---- lifecycle and state ------------------------------------------------------------
 
-// The counted block is zero-filled: data null, capacity 0.
+// A record without text: data null, capacity 0.
 str* str_init(void)
 {
-    return static_cast<str*>(memory_allocate(sizeof(str)));
+    auto* s = static_cast<str*>(veskutil_memory::allocateUnfilled(sizeof(str)));
+    if (s != nullptr) {
+        s->data = nullptr;
+        s->capacity = 0;
+    }
+    return s;
 }
 
 void str_uninit(str* s)
@@ -175,7 +183,7 @@ str* str_from_utf8(const char* p)
 // without text, as does running out of memory.
 int str_set(str* s, const void* bytes, long count, long encoding)
 {
-    if (s == nullptr || !str_is_encoding_implemented(encoding))
+    if (s == nullptr || !isImplementedEncoding(encoding))
         return 1;
     long proven = 0;
     const long need = private_str_requires_bytes_proving(bytes, count, encoding, STR_UTF8, &proven);
@@ -187,16 +195,14 @@ int str_set(str* s, const void* bytes, long count, long encoding)
         convertThroughScratch(s, bytes, count, encoding, need, proven);
         return 1;
     }
-    char* old = nullptr;
-    if (need > s->capacity) {
-        old = s->data;
-        s->data = nullptr;
-        if (!takeBuffer(s, need)) {
-            memory_free(old);
-            return 1;
-        }
+    if (need <= s->capacity) {
+        private_str_encode_proven(bytes, count, encoding, s->data, s->capacity, STR_UTF8, proven);
+        return 1;
     }
-    private_str_encode_proven(bytes, count, encoding, s->data, s->capacity, STR_UTF8, proven);
+    char* old = s->data;
+    s->data = nullptr;
+    if (takeBuffer(s, need))
+        private_str_encode_into_unfilled(bytes, count, encoding, s->data, need, STR_UTF8, proven);
     memory_free(old);
     return 1;
 }
@@ -215,7 +221,7 @@ int str_ascii_set(str* s, const char* p, long count)
 
 int str_get(const str* s, void* out, long size, long encoding)
 {
-    if (!str_is_encoding_implemented(encoding))
+    if (!isImplementedEncoding(encoding))
         return 0;
     long proven = 0;
     const long need = exitSize(s, encoding, &proven);
@@ -247,20 +253,17 @@ char* str_cstr_alloc(const str* s)
     return static_cast<char*>(str_alloc(s, STR_ASCII));
 }
 
-// The block is handed out even when the conversion stopped short: it is zero-filled, so
-// what was converted is terminated.
+// The block is handed out even when the conversion stopped short: everything after what
+// was converted is zero, so the text is terminated.
 void* str_alloc(const str* s, long encoding)
 {
-    if (s == nullptr || !str_is_encoding_implemented(encoding))
+    if (s == nullptr || !isImplementedEncoding(encoding))
         return nullptr;
     long proven = 0;
     const long need = exitSize(s, encoding, &proven);
     if (need <= 0)
         return nullptr;
-    void* block = memory_allocate(static_cast<unsigned long>(need));
-    if (block != nullptr)
-        exitConvert(s, block, need, encoding, proven);
-    return block;
+    return exitBlock(s, need, encoding, proven);
 }
 
 char* str_utf8_alloc(const str* s)
@@ -315,17 +318,18 @@ void private_str_set_error(long code, const char* text, long line, const char* f
 
 int str_is_encoding_implemented(long encoding)
 {
-    return static_cast<unsigned long>(encoding) <= STR_UTF32;
+    return isImplementedEncoding(encoding);
 }
 
 }  // extern "C"
 
 namespace {
 
-// Gives s a fresh zero-filled buffer of size bytes; on failure s has no text.
+// Gives s a fresh buffer of size bytes, unfilled: the conversion into it clears what it
+// leaves unwritten.  On failure s has no text.
 bool takeBuffer(str* s, long size)
 {
-    s->data = static_cast<char*>(memory_allocate(static_cast<unsigned long>(size)));
+    s->data = static_cast<char*>(veskutil_memory::allocateUnfilled(static_cast<unsigned long>(size)));
     s->capacity = s->data == nullptr ? 0 : size;
     return s->data != nullptr;
 }
@@ -344,12 +348,12 @@ bool liesInBuffer(const str* s, const void* bytes)
 void convertThroughScratch(str* s, const void* bytes, long count, long encoding, long need,
                            long proven)
 {
-    auto* scratch = static_cast<char*>(memory_allocate(static_cast<unsigned long>(need)));
+    auto* scratch = static_cast<char*>(veskutil_memory::allocateUnfilled(static_cast<unsigned long>(need)));
     if (scratch == nullptr) {
         str_clear(s);
         return;
     }
-    private_str_encode_proven(bytes, count, encoding, scratch, need, STR_UTF8, proven);
+    private_str_encode_into_unfilled(bytes, count, encoding, scratch, need, STR_UTF8, proven);
     std::memcpy(s->data, scratch, static_cast<size_t>(need));
     memory_free(scratch);
 }
@@ -383,6 +387,16 @@ int exitConvert(const str* s, void* destination, long room, long encoding, long 
 {
     return private_str_encode_proven(textOf(s), capacityOf(s), STR_UTF8, destination, room,
                                      encoding, proven);
+}
+
+// A new block of exactly need bytes holding the text converted (null without memory).
+void* exitBlock(const str* s, long need, long encoding, long proven)
+{
+    void* block = veskutil_memory::allocateUnfilled(static_cast<unsigned long>(need));
+    if (block != nullptr)
+        private_str_encode_into_unfilled(textOf(s), capacityOf(s), STR_UTF8, block, need, encoding,
+                                         proven);
+    return block;
 }
 
 // The room must exceed the required size by one byte; a smaller *size is raised to that

@@ -15,6 +15,7 @@
 #include "c_str.h"
 #include "c_str_builder_private.h"
 #include "common/static_order.h"
+#include "memory/c_memory_internal.h"
 
 #include <climits>
 #include <cstring>
@@ -630,11 +631,12 @@ void* newCacheBlock(const str* s, long encoding)
 {
     long proven = 0;
     const long need = private_str_requires_bytes_proving(s->data, s->capacity, STR_UTF8, encoding, &proven);
-    void* block = memory_allocate(kCacheHeaderBytes + need + 1);
+    void* block = veskutil_memory::allocateUnfilled(kCacheHeaderBytes + need + 1);
     if (!block)
         return nullptr;
     std::memcpy(block, &encoding, sizeof encoding);
-    private_str_encode_proven(s->data, str_len(s), STR_UTF8, cachedText(block), need + 1, encoding, proven);
+    private_str_encode_into_unfilled(s->data, str_len(s), STR_UTF8, cachedText(block), need + 1,
+                                     encoding, proven);
     return block;
 }
 
