@@ -270,13 +270,32 @@ VESKUTIL_KERNEL __m512i orOf(__m512i a, __m512i b, __m512i c)
     return _mm512_ternarylogic_epi32(a, b, c, 0xFE);
 }
 
-// The UTF-8 of the units (host order) in valid, packed into place; returns the end of it.
-// Every unit takes one to three bytes: a surrogate pair's four are split two and two, the
-// high surrogate's from its own bits, the low one's from its bits and the lowest two of the
-// unit before it (lane 0 takes that from the last lane of before).  A unit's first two
-// bytes (in one 16-bit lane) and its third (in another) are interleaved into 32-bit lanes;
-// every byte of UTF-8 written is non-zero, and the zeros among them are dropped.
-VESKUTIL_KERNEL unsigned char* writeUtf8OfUnits(__m512i units, __m512i before, Mask32 valid, unsigned char* out)
+// (a & b) | c
+VESKUTIL_KERNEL __m512i andOr(__m512i a, __m512i b, __m512i c)
+{
+    return _mm512_ternarylogic_epi32(a, b, c, 0xEA);
+}
+
+// The bits of a where mask has them set, of b elsewhere.
+VESKUTIL_KERNEL __m512i selectBits(__m512i mask, __m512i a, __m512i b)
+{
+    return _mm512_ternarylogic_epi32(mask, a, b, 0xCA);
+}
+
+// The units of 16 bits that are surrogates of tag's kind (0xD800 high, 0xDC00 low).
+VESKUTIL_KERNEL Mask32 surrogatesOf(__m512i units, int tag)
+{
+    return _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, set16(0xFC00)), set16(tag));
+}
+
+// The UTF-8 of the units (host order) in valid, packed into place: bytes bytes, counted
+// from the caller's masks, so that the stores wait for nothing but the bytes.  Every unit
+// takes one to three bytes: a surrogate pair's four are split two and two, the high
+// surrogate's from its own bits, the low one's from its bits and the lowest two of the unit
+// before it (lane 0 takes that from the last lane of before).  A unit's first two bytes (in
+// one 16-bit lane) and its third (in another) are interleaved into 32-bit lanes; every
+// byte of UTF-8 written is non-zero, and the zeros among them are dropped.
+VESKUTIL_KERNEL void writeUtf8OfUnits(__m512i units, __m512i before, Mask32 valid, long bytes, unsigned char* out)
 {
     const auto from = [&units, valid](int value) {
         return Mask32(_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(short(value))) & valid);
@@ -284,47 +303,43 @@ VESKUTIL_KERNEL unsigned char* writeUtf8OfUnits(__m512i units, __m512i before, M
     const Mask32 from_80 = from(0x80);
     if (from_80 == 0) {
         _mm256_mask_storeu_epi8(out, valid, _mm512_cvtepi16_epi8(units));
-        return out + bitCount(valid);
+        return;
     }
     const __m512i low6 = _mm512_slli_epi16(_mm512_and_si512(units, set16(0x3F)), 8);  // second or last byte
     const __m512i of_two = orOf(set16(0x80C0), _mm512_srli_epi16(units, 6), low6);
     __m512i first = _mm512_maskz_mov_epi16(valid, _mm512_mask_mov_epi16(units, from_80, of_two));
-    const Mask32 from_800 = from(0x800);
-    if (from_800 == 0) {
-        const Mask64 keep = _mm512_test_epi8_mask(first, first);
-        const long n = bitCount(keep);
-        _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(n)), _mm512_maskz_compress_epi8(keep, first));
-        return out + n;
-    }
-    const Mask32 surrogate = _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, set16(0xF800)), set16(0xD800));
-    const Mask32 three = from_800 & ~surrogate;
+    const Mask32 high = surrogatesOf(units, 0xD800) & valid, low = surrogatesOf(units, 0xDC00) & valid;
+    const Mask32 three = from(0x800) & ~(high | low);
     const __m512i middle6 = _mm512_and_si512(_mm512_srli_epi16(units, 6), set16(0x3F));
-    const __m512i of_three = orOf(set16(0x80E0), _mm512_srli_epi16(units, 12), _mm512_slli_epi16(middle6, 8));
-    first = _mm512_mask_mov_epi16(first, three, of_three);
-    if ((surrogate & valid) != 0) {
-        const Mask32 high = _mm512_cmplt_epu16_mask(units, set16(0xDC00)) & surrogate & valid;
-        const Mask32 low = surrogate & ~high & valid;
-        // Of 0x10000 + (high - 0xD800) * 0x400 + (low - 0xDC00): bits 18 up and 12 to 17
-        // at the high surrogate, 6 to 11 and 0 to 5 at the low one.
-        const __m512i plane = _mm512_add_epi16(_mm512_and_si512(units, set16(0x3FF)), set16(0x40));
-        const __m512i of_high = orOf(set16(0x80F0), _mm512_srli_epi16(plane, 8),
-                                     _mm512_slli_epi16(_mm512_and_si512(_mm512_srli_epi16(plane, 2), set16(0x3F)), 8));
+    if (three != 0) {
+        const __m512i of_three = orOf(set16(0x80E0), _mm512_srli_epi16(units, 12), _mm512_slli_epi16(middle6, 8));
+        first = _mm512_mask_mov_epi16(first, three, of_three);
+    }
+    if ((high | low) != 0) {
+        // Of 0x10000 + (high - 0xD800) * 0x400 + (low - 0xDC00): plane = high - 0xD800 + 0x40
+        // holds bits 18 up (from its bit 8) and 12 to 17 (from its bit 2) of it; the low
+        // surrogate, with the lowest two bits of plane, bits 6 to 11 and 0 to 5.
+        const __m512i plane = _mm512_sub_epi16(units, set16(0xD7C0));
+        const __m512i of_high = _mm512_or_si512(
+            set16(0x80F0), andOr(_mm512_slli_epi16(plane, 6), set16(0x3F00), _mm512_srli_epi16(plane, 8)));
         const __m512i previous = _mm512_permutex2var_epi16(units, loadIndexes(kUnitIndexes.before), before);
-        const __m512i of_low = orOf(_mm512_or_si512(set16(0x8080), low6),
-                                    _mm512_slli_epi16(_mm512_and_si512(previous, set16(3)), 4),
-                                    _mm512_and_si512(middle6, set16(0xF)));
+        const __m512i of_low = orOf(set16(0x8080), low6, selectBits(set16(0x30), _mm512_slli_epi16(previous, 4), middle6));
         first = _mm512_mask_mov_epi16(first, high, of_high);
         first = _mm512_mask_mov_epi16(first, low, of_low);
     }
-    const __m512i third = _mm512_maskz_mov_epi16(three, _mm512_or_si512(_mm512_srli_epi16(low6, 8), set16(0x80)));
+    if (three == 0) {  // at most two bytes a unit: they fit one vector
+        _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(bytes)),
+                                _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(first, first), first));
+        return;
+    }
+    const __m512i third = _mm512_maskz_mov_epi16(three, andOr(units, set16(0x3F), set16(0x80)));
+    const long first_half = bitCount(Mask16(valid)) + bitCount(Mask16(from_80)) + bitCount(Mask16(three));
     for (int h = 0; h < 2; ++h) {
         const __m512i lanes = _mm512_permutex2var_epi16(first, loadIndexes(kUnitIndexes.interleave[h]), third);
-        const Mask64 keep = _mm512_test_epi8_mask(lanes, lanes);
-        const long n = bitCount(keep);
-        _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(n)), _mm512_maskz_compress_epi8(keep, lanes));
-        out += n;
+        const long n = h == 0 ? first_half : bytes - first_half;
+        _mm512_mask_storeu_epi8(out + (h == 0 ? 0 : first_half), _bzhi_u64(~0ull, unsigned(n)),
+                                _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(lanes, lanes), lanes));
     }
-    return out;
 }
 
 // ---- UTF-8 source -------------------------------------------------------------------------
@@ -631,13 +646,6 @@ VESKUTIL_KERNEL __m512i loadUnits(const unsigned char* source)
     return inUnitOrder<kBig>(_mm512_loadu_si512(source));
 }
 
-// The surrogates among units, high or low.
-VESKUTIL_KERNEL Mask32 surrogatesOf(__m512i units, int tag)
-{
-    return _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, _mm512_set1_epi16(short(0xFC00))),
-                                   _mm512_set1_epi16(short(tag)));
-}
-
 template <bool kBig>
 VESKUTIL_KERNEL Utf16Look lookUtf16(const unsigned char* source, long count)
 {
@@ -697,7 +705,7 @@ struct Utf16ToUtf8 : Utf16Kernel<kBig> {
     // taken is in the window.
     static bool write(const Window& w, unsigned char* out)
     {
-        writeUtf8OfUnits(w.units, w.units, Mask32(w.window.taken), out);
+        writeUtf8OfUnits(w.units, w.units, Mask32(w.window.taken), size(w), out);
         return true;
     }
 };
@@ -785,8 +793,10 @@ long measureBy<Utf16ToUtf8<true>>(str_conversion* run)
 // high surrogate, the other half of that pair; a high surrogate the blocks end with is given
 // back with its two bytes, which the checked windows or the scalar fast path write again.
 template <bool kBig>
-void convertProvenUtf16(str_conversion* run, long proven)
+void convertProvenUtf16(str_conversion* conversion, long proven)
 {
+    str_conversion local = *conversion;  // not reloaded after each store of bytes
+    str_conversion* const run = &local;
     const unsigned char* const source = run->source;
     long pos = 0;
     __m512i before = _mm512_setzero_si512();
@@ -799,7 +809,7 @@ void convertProvenUtf16(str_conversion* run, long proven)
         const Mask32 last_high = high >> 31;
         if (size + 2 * long(last_high) > run->room)
             break;
-        writeUtf8OfUnits(units, before, ~Mask32(0), run->destination);
+        writeUtf8OfUnits(units, before, ~Mask32(0), size, run->destination);
         run->destination += size;
         run->room -= size;
         before = units;
@@ -811,8 +821,8 @@ void convertProvenUtf16(str_conversion* run, long proven)
         run->destination -= 2;
         run->room += 2;
     }
-    run->source += pos;
-    run->count -= pos;
+    advanceRun(run, pos, 0);
+    *conversion = local;
 }
 
 template <>
@@ -835,8 +845,10 @@ void convertBy<Utf16ToUtf8<true>>(str_conversion* run, long proven)
 // surrogate that then starts the next block is left out there, and stepped over where the
 // blocks stop.
 template <bool kBig>
-void convertUtf16BlocksToUtf32(str_conversion* run)
+void convertUtf16BlocksToUtf32(str_conversion* conversion)
 {
+    str_conversion local = *conversion;  // as in convertProvenUtf16
+    str_conversion* const run = &local;
     const unsigned char* const source = run->source;
     long pos = 0;
     Mask32 carried_high = 0;
@@ -868,8 +880,8 @@ void convertUtf16BlocksToUtf32(str_conversion* run)
     }
     if (carried_high != 0)
         pos += 2;
-    run->source += pos;
-    run->count -= pos;
+    advanceRun(run, pos, 0);
+    *conversion = local;
 }
 
 template <>
@@ -1078,15 +1090,18 @@ VESKUTIL_KERNEL long writeUtf8OfUtf32Block(const Utf32Block& block, unsigned cha
     if (utf32BlockBelow(block, 0x10000)) {
         const __m512i units[2] = {utf32WindowsAsUnits(block.units[0], block.units[1]),
                                   utf32WindowsAsUnits(block.units[2], block.units[3])};
-        long size = 0;
+        long sizes[2], size = 0;
         for (int h = 0; h < 2; ++h) {
             const auto from = [&units, h](int value) { return _mm512_cmpge_epu16_mask(units[h], set16(value)); };
-            size += utf8SizeOfUnits(~Mask32(0), from(0x80), from(0x800), 0);
+            sizes[h] = utf8SizeOfUnits(~Mask32(0), from(0x80), from(0x800), 0);
+            size += sizes[h];
         }
         if (size > room)
             return -1;
-        for (int h = 0; h < 2; ++h)
-            out = writeUtf8OfUnits(units[h], units[h], ~Mask32(0), out);
+        for (int h = 0; h < 2; ++h) {
+            writeUtf8OfUnits(units[h], units[h], ~Mask32(0), sizes[h], out);
+            out += sizes[h];
+        }
         return size;
     }
     long sizes[4], size = 0;
