@@ -226,9 +226,35 @@ struct Utf8Look {
     Utf8Window<Mask32> window;
 };
 
+// Whether every unit of kUnitSize bytes of the registers is an ASCII character (1 to 0x7F):
+// a unit outside, or a zero one (which taking one away makes all ones), has a bit above 0x7F.
+template <long kUnitSize>
+VESKUTIL_KERNEL __m256i lessOne(__m256i v)
+{
+    return kUnitSize == 1   ? _mm256_sub_epi8(v, _mm256_set1_epi8(1))
+           : kUnitSize == 2 ? _mm256_sub_epi16(v, _mm256_set1_epi16(1))
+                            : _mm256_sub_epi32(v, _mm256_set1_epi32(1));
+}
+
+template <long kUnitSize, int kRegisters>
+VESKUTIL_KERNEL bool isAscii(const Registers<kRegisters>& r)
+{
+    const __m256i above = kUnitSize == 1   ? _mm256_set1_epi8(char(0x80))
+                          : kUnitSize == 2 ? _mm256_set1_epi16(short(0xFF80))
+                                           : _mm256_set1_epi32(int(0xFFFFFF80u));
+    __m256i outside = _mm256_setzero_si256();
+    for (int i = 0; i < kRegisters; ++i)
+        outside = _mm256_or_si256(outside, _mm256_or_si256(r.v[i], lessOne<kUnitSize>(r.v[i])));
+    return _mm256_testz_si256(outside, above) != 0;
+}
+
+// Looking at a window of ASCII characters, the common case, takes only that test.
 VESKUTIL_KERNEL Utf8Look lookUtf8(const unsigned char* source, long count)
 {
-    const __m256i b = loadWindow<1>(source, count, 1).v[0];
+    const Registers<1> r = loadWindow<1>(source, count, 1);
+    const __m256i b = r.v[0];
+    if (isAscii<1>(r))
+        return {b, {~Mask32(0), 0, 0, 0, 32, true, true}};
     // Unsigned order is the signed order of the bytes with their top bit flipped.
     const __m256i flipped = _mm256_xor_si256(b, _mm256_set1_epi8(char(0x80)));
     const auto below = [&flipped](int value) {
@@ -314,40 +340,36 @@ template <bool kBig>
 struct Utf8ToUtf16 : Utf8Kernel {
     static const long kSpill = Utf16Out<kBig>::kSpill;
     static long size(const Window& w) { return utf16SizeOf(w.window); }
+    static bool writable(const Window& w) { return w.window.four == 0; }
     static bool exact(const Window& w) { return isAsciiWindow(w.window); }
-    static bool write(const Window& w, unsigned char* out)
+    static void write(const Window& w, unsigned char* out)
     {
-        if (isAsciiWindow(w.window)) {
-            store(out, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(w.bytes))));
-            store(out + 32, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(w.bytes, 1))));
-            return true;
+        if (!isAsciiWindow(w.window)) {
+            writeOfUtf8<Utf16Out<kBig>>(w, out);
+            return;
         }
-        if (w.window.four != 0)
-            return false;
-        writeOfUtf8<Utf16Out<kBig>>(w, out);
-        return true;
+        store(out, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(w.bytes))));
+        store(out + 32, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(w.bytes, 1))));
     }
 };
 
 struct Utf8ToUtf32 : Utf8Kernel {
     static const long kSpill = Utf32Out::kSpill;
     static long size(const Window& w) { return 4 * bitCount(w.window.leads); }
+    static bool writable(const Window& w) { return w.window.four == 0; }
     static bool exact(const Window& w) { return isAsciiWindow(w.window); }
-    static bool write(const Window& w, unsigned char* out)
+    static void write(const Window& w, unsigned char* out)
     {
-        if (isAsciiWindow(w.window)) {
-            const __m128i halves[2] = {_mm256_castsi256_si128(w.bytes), _mm256_extracti128_si256(w.bytes, 1)};
-            for (const __m128i& half : halves) {
-                store(out, _mm256_cvtepu8_epi32(half));
-                store(out + 32, _mm256_cvtepu8_epi32(_mm_srli_si128(half, 8)));
-                out += 64;
-            }
-            return true;
+        if (!isAsciiWindow(w.window)) {
+            writeOfUtf8<Utf32Out>(w, out);
+            return;
         }
-        if (w.window.four != 0)
-            return false;
-        writeOfUtf8<Utf32Out>(w, out);
-        return true;
+        const __m128i halves[2] = {_mm256_castsi256_si128(w.bytes), _mm256_extracti128_si256(w.bytes, 1)};
+        for (const __m128i& half : halves) {
+            store(out, _mm256_cvtepu8_epi32(half));
+            store(out + 32, _mm256_cvtepu8_epi32(_mm_srli_si128(half, 8)));
+            out += 64;
+        }
     }
 };
 
@@ -368,7 +390,10 @@ VESKUTIL_KERNEL Mask16 unitsFrom(__m256i v, int value)
 template <bool kBig>
 VESKUTIL_KERNEL Utf16Look lookUtf16(const unsigned char* source, long count)
 {
-    const __m256i v = inUnitOrder<kBig>(loadWindow<1>(source, count, 2).v[0]);
+    const Registers<1> r = {{inUnitOrder<kBig>(loadWindow<1>(source, count, 2).v[0])}};
+    const __m256i v = r.v[0];
+    if (isAscii<2>(r))
+        return {v, {0xFFFF, 16, true, true}, 0, 0, 0, 0};
     const __m256i tag = _mm256_and_si256(v, _mm256_set1_epi16(short(0xFC00)));
     const Mask16 high = unitMask(_mm256_cmpeq_epi16(tag, _mm256_set1_epi16(short(0xD800))));
     const Mask16 low = unitMask(_mm256_cmpeq_epi16(tag, _mm256_set1_epi16(short(0xDC00))));
@@ -398,18 +423,17 @@ struct Utf16ToUtf8 : Utf16Kernel<kBig> {
         return w.window.used + bitCount(Mask16(w.from_80 & taken)) +
                bitCount(Mask16(w.from_800 & ~(w.high | w.low) & taken));
     }
-    static bool write(const Window& w, unsigned char* out)
+    static bool writable(const Window& w) { return ((w.high | w.low) & w.window.taken) == 0; }
+    static void write(const Window& w, unsigned char* out)
     {
         const Mask16 taken = w.window.taken;
-        if (((w.high | w.low) & taken) != 0)
-            return false;
-        if (w.window.used == 16 && w.from_80 == 0) {
+        if (exact(w)) {
             store(out, _mm_packus_epi16(_mm256_castsi256_si128(w.units), _mm256_extracti128_si256(w.units, 1)));
-            return true;
+            return;
         }
         if ((w.from_800 & taken) == 0) {
             writeUtf8OfUnits(w.units, taken, w.from_80, out);
-            return true;
+            return;
         }
         const __m128i halves[2] = {_mm256_castsi256_si128(w.units), _mm256_extracti128_si256(w.units, 1)};
         for (int h = 0; h < 2; ++h) {
@@ -417,7 +441,6 @@ struct Utf16ToUtf8 : Utf16Kernel<kBig> {
             out = writeUtf8OfCodePoints(_mm256_cvtepu16_epi32(halves[h]), of(taken), of(w.from_80),
                                         of(w.from_800), out);
         }
-        return true;
     }
 };
 
@@ -465,6 +488,8 @@ VESKUTIL_KERNEL Mask16 codePointsWith(const Registers<2>& r, int select, int val
 VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
 {
     const Registers<2> r = loadWindow<2>(source, count, 4);
+    if (isAscii<4>(r))
+        return {r, {0xFFFF, 16, true, true}, 0, 0, 0};
     const Mask16 zero = codePointsWith(r, -1, 0), surrogate = codePointsWith(r, int(0xFFFFF800u), 0xD800);
     // Units past the count are zeros, which end the prefix.
     const UnitWindow<Mask16> w = unitWindow<Mask16>(Mask16(zero | surrogate | codePointsFrom(r, 0x110000)));
@@ -497,21 +522,19 @@ struct Utf32ToUtf8 : Utf32Kernel {
     {
         return w.window.used + bitCount(w.from_80) + bitCount(w.from_800) + bitCount(w.from_10000);
     }
-    static bool write(const Window& w, unsigned char* out)
+    static bool writable(const Window& w) { return w.from_10000 == 0; }
+    static void write(const Window& w, unsigned char* out)
     {
-        if (w.from_10000 != 0)
-            return false;
         const __m256i* const v = w.code_points.v;
-        if (w.window.used == 16 && w.from_80 == 0) {
+        if (exact(w)) {
             store(out, _mm_packus_epi16(unitsOf(v[0]), unitsOf(v[1])));
-            return true;
+            return;
         }
         const Mask16 taken = Mask16(w.window.taken);
         for (int r = 0; r < 2; ++r) {
             const auto of = [r](Mask16 m) { return Mask8(m >> (8 * r)); };
             out = writeUtf8OfCodePoints(v[r], of(taken), of(w.from_80), of(w.from_800), out);
         }
-        return true;
     }
 };
 
@@ -530,11 +553,15 @@ struct Utf32ToUtf16 : Utf32Kernel {
 };
 
 // ---- converting with stores of whole registers ----------------------------------------------
-// The last store of a window may go on up to Kernel::kSpill bytes past its output, which the
-// next window's output covers when it is at least that long.  So that no byte past the result
-// changes, the 32 bytes a window spills over are read before it is written and put back when
-// the windows stop; a window with a shorter output, or behind which the room is shorter than
-// 32 bytes, is written into a local block and copied.
+// Kernels that pack have writable(window), whether they write it, exact(window), whether
+// they write it with stores that end at its output, and write(window, out).  The last store
+// of a window written otherwise may go on up to Kernel::kSpill bytes past its output, which
+// the next window's output covers when it is at least that long.  So that no byte past the
+// result changes, the 32 bytes a window spills over are read before it is written and put
+// back when the windows stop; a window with a shorter output (which would not cover the
+// bytes the one before spilled over), or behind which the room is shorter than 32 bytes, is
+// written into a local block and copied.  Windows written exactly need neither, and do not
+// read the destination, which would wait for its lines where a store does not.
 template <class Kernel>
 void convertSpilling(str_conversion* run)
 {
@@ -545,33 +572,26 @@ void convertSpilling(str_conversion* run)
         const typename Kernel::Window window = Kernel::look(local.source, local.count);
         const long used = Kernel::used(window);
         const long size = Kernel::size(window);
-        if (used == 0 || size > local.room)
+        if (used == 0 || size > local.room || !Kernel::writable(window))
             break;
+        const long step = Kernel::whole(window) ? Kernel::kWindowBytes : used;
         if (Kernel::exact(window)) {
-            if (!Kernel::write(window, local.destination))
-                break;
+            Kernel::write(window, local.destination);
             spilled = false;
         } else if (size >= Kernel::kSpill && local.room - size >= 32) {
-            const __m256i before = load(local.destination + size);
-            if (!Kernel::write(window, local.destination))
-                break;
-            kept = before;
+            kept = load(local.destination + size);
+            Kernel::write(window, local.destination);
             spilled = true;
         } else {
             // Every output is at most 4 bytes for each byte of source.
             alignas(32) unsigned char block[4 * Kernel::kWindowBytes + 32];
-            if (!Kernel::write(window, block))
-                break;
+            Kernel::write(window, block);
             if (spilled)
                 store(local.destination, kept);
             spilled = false;
             std::memcpy(local.destination, block, size_t(size));
         }
-        if (Kernel::whole(window)) {
-            advanceRun(&local, Kernel::kWindowBytes, size);
-            continue;
-        }
-        advanceRun(&local, used, size);
+        advanceRun(&local, step, size);
         if (!Kernel::more(window))
             break;
     }
