@@ -507,6 +507,28 @@ TEST_P(LongTexts, AFaultAtEveryOffsetOfAWindowGivesTheGeneralEnginesResult)
     }
 }
 
+// UTF-8 goes through whole blocks of 64 bytes at fixed steps, each proven with the bytes of
+// the block before it: a fault in each of the first three blocks, at every offset of it,
+// right after whatever character ends there (emoji-rich text every other time).
+TEST_P(LongTexts, AFaultInEachBlockOfUtf8GivesTheGeneralEnginesResult)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    std::mt19937 random(0xB10Cu);
+    const std::vector<Bytes> faults = faultsOf(STR_UTF8);
+    for (long fault_at = 0; fault_at < 3 * 64; ++fault_at) {
+        const Script script = fault_at % 2 == 0 ? kEmoji : Script(fault_at / 2 % kScripts);
+        Bytes text = longText(STR_UTF8, script, fault_at, nullptr, 0, random);
+        const Bytes& fault = faults[size_t(fault_at) % faults.size()];
+        text.insert(text.end(), fault.begin(), fault.end());
+        const Bytes rest = longText(STR_UTF8, script, 448 - long(text.size()), nullptr, 0, random);
+        text.insert(text.end(), rest.begin(), rest.end());
+        compareEnginesToEveryTarget(text, STR_UTF8, random);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // Characters of four bytes in UTF-8 are surrogate pairs in UTF-16: shifting the text by one
 // character at a time puts them at every offset of a window, split at its edge too.
 TEST_P(LongTexts, PairsAtEveryOffsetOfAWindowGiveTheGeneralEnginesResult)

@@ -459,55 +459,128 @@ struct Utf8ToUtf32 : Utf8Kernel {
     }
 };
 
-// The classes of a whole block of 64 bytes of UTF-8 that the checks found plain.
-struct Utf8Block {
-    __m512i bytes;
-    Utf8Window<Mask64> window;  // all of it taken, characters running past it included
-    Mask64 spill;               // the bytes they claim in the block after it (bit 0: its first)
+// The classes of a whole block of 64 bytes of plain UTF-8, characters running past it
+// included.
+VESKUTIL_KERNEL Utf8Window<Mask64> utf8ClassesOfBlock(__m512i b)
+{
+    const auto from = [&b](int value) { return Mask64(_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(value)))); };
+    const Mask64 leads = _mm512_cmpge_epi8_mask(b, _mm512_set1_epi8(char(0xC0)));  // not 80 to BF, as signed
+    const Mask64 from_e0 = from(0xE0), from_f0 = from(0xF0);
+    return {leads, from(0xC0) & ~from_e0, from_e0 & ~from_f0, from_f0, 64, true, true};
+}
+
+// The bytes that the characters of a block of plain UTF-8 (its classes w) claim in the block
+// after it.
+VESKUTIL_KERNEL long spillOf(const Utf8Window<Mask64>& w)
+{
+    return bitCount(Mask64((w.two | w.three | w.four) >> 63 | (w.three | w.four) >> 62 | w.four >> 61));
+}
+
+// The faults a pair of bytes of UTF-8 (a byte and the one before it) can show, one bit each.
+enum Utf8PairFault {
+    kTooShort = 0x01,       // a lead before a byte that is no continuation byte
+    kTooLong = 0x02,        // a continuation byte after ASCII
+    kOverlong3 = 0x04,      // E0 before 80 to 9F
+    kTooLarge = 0x08,       // F4 to FF before 90 to BF
+    kSurrogate = 0x10,      // ED before A0 to BF
+    kOverlong2 = 0x20,      // C0 or C1 before a continuation byte
+    kOverlong4Or8x = 0x40,  // F0, or F5 to FF, before 80 to 8F
+    kTwoContinuations = 0x80,  // right only as the third or fourth byte of a character
 };
 
+// The tables of the block checks.  A pair is wrong where the entries for the high and the
+// low half of the byte before and for the high half of the byte all have a fault's bit;
+// each table of 16 entries is repeated in the four 128-bit lanes, which the byte shuffle
+// looks up in.  before[k]: indexes that give lane i the byte k + 1 places before it, from the
+// block before for the first lanes.
+struct Utf8CheckTables {
+    alignas(64) unsigned char before_high[64];
+    alignas(64) unsigned char before_low[64];
+    alignas(64) unsigned char high[64];
+    alignas(64) unsigned char before[3][64];
+    alignas(64) unsigned char spill_bounds[64];  // above it: a lead whose character runs past the block
+    constexpr Utf8CheckTables() : before_high(), before_low(), high(), before(), spill_bounds()
+    {
+        const int any_pair = kTooShort | kTooLong | kTwoContinuations;  // faults of the high halves alone
+        for (int i = 0; i < 64; ++i) {
+            const int n = i & 15;
+            before_high[i] = static_cast<unsigned char>(
+                n < 8     ? kTooLong
+                : n < 12  ? kTwoContinuations
+                : n == 12 ? kTooShort | kOverlong2
+                : n == 13 ? kTooShort
+                : n == 14 ? kTooShort | kOverlong3 | kSurrogate
+                          : kTooShort | kTooLarge | kOverlong4Or8x);
+            before_low[i] = static_cast<unsigned char>(
+                any_pair | (n == 0 ? kOverlong3 | kOverlong2 | kOverlong4Or8x : 0) | (n == 1 ? kOverlong2 : 0) |
+                (n >= 4 ? kTooLarge : 0) | (n >= 5 ? kOverlong4Or8x : 0) | (n == 13 ? kSurrogate : 0));
+            const int continuation = kTooLong | kOverlong2 | kTwoContinuations;
+            high[i] = static_cast<unsigned char>(
+                n < 8 || n >= 12 ? kTooShort
+                : n == 8         ? continuation | kOverlong3 | kOverlong4Or8x
+                : n == 9         ? continuation | kOverlong3 | kTooLarge
+                                 : continuation | kSurrogate | kTooLarge);
+            for (int k = 0; k < 3; ++k)
+                before[k][i] = static_cast<unsigned char>(i > k ? i - k - 1 : 128 + i - k - 1);
+            spill_bounds[i] = static_cast<unsigned char>(i == 61 ? 0xEF : i == 62 ? 0xDF : i == 63 ? 0xBF : 0xFF);
+        }
+    }
+};
+constexpr Utf8CheckTables kUtf8Checks;
+
 // Checks whole blocks of 64 bytes in order, at fixed steps, which keeps one block's load from
-// waiting for the checks of the block before it.  A character whose lead is near a block's
-// end is proven with the block after it, through the bytes its lead claims there and the
-// range of its second byte (both carried over).
+// waiting for the checks of the block before it: every byte is checked with the three
+// before it, the last ones of the block before included, so that a character whose lead is
+// near a block's end is proven with the block after it.
 class Utf8BlockChecks {
 public:
-    // Whether the block at p is plain all through, the bytes claimed by the block before
-    // included; the classes of a plain one in *block.
-    VESKUTIL_KERNEL bool plain(const unsigned char* p, Utf8Block* block)
+    // Whether block b, the one after the last plain one, is plain all through.
+    VESKUTIL_KERNEL Utf8BlockChecks() : last_(_mm512_setzero_si512()) {}
+
+    // Whether block b, the one after the last plain one, is plain all through.
+    VESKUTIL_KERNEL bool plain(__m512i b)
     {
-        const __m512i b = _mm512_loadu_si512(p);
-        const auto from = [&b](int value) {
-            return Mask64(_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(value))));
-        };
-        const auto is = [&b](int value) { return Mask64(_mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(char(value)))); };
-        const Mask64 cont = _mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(char(0xC0)));
-        const Mask64 from_c0 = from(0xC0), from_c2 = from(0xC2), from_e0 = from(0xE0), from_f0 = from(0xF0);
-        const Mask64 claims = from_c2 << 1 | from_e0 << 2 | from_f0 << 3 | carried_claims_;
-        Mask64 wrong = (cont ^ claims) | _mm512_testn_epi8_mask(b, b) | from(0xF5) | (from_c0 & ~from_c2);
-        Mask64 range_leads = 0;
-        if ((from_e0 | carried_leads_) != 0) {
-            const Mask64 e0 = is(0xE0), ed = is(0xED), f0 = is(0xF0), f4 = is(0xF4);
-            const Mask64 below_a0 = _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(0xA0)));
-            const Mask64 below_90 = _mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(char(0x90)));
-            const Mask64 carried = carried_leads_;
-            const auto after = [carried](Mask64 lead, int shift) { return lead << 1 | (carried >> shift & 1); };
-            wrong |= (after(e0, 0) & below_a0) | (after(ed, 1) & ~below_a0) | (after(f0, 2) & below_90) |
-                     (after(f4, 3) & ~below_90);
-            range_leads = e0 >> 63 | (ed >> 63) << 1 | (f0 >> 63) << 2 | (f4 >> 63) << 3;
-        }
+        const __m512i before1 = before(b, 0);
+        const __m512i faults = _mm512_and_si512(
+            _mm512_and_si512(lookUp(kUtf8Checks.before_high, highHalves(before1)),
+                             lookUp(kUtf8Checks.before_low, _mm512_and_si512(before1, _mm512_set1_epi8(0x0F)))),
+            lookUp(kUtf8Checks.high, highHalves(b)));
+        // A third or fourth byte: two or three places after a lead of three or four bytes.
+        const __m512i later = _mm512_or_si512(_mm512_subs_epu8(before(b, 1), _mm512_set1_epi8(char(0xDF))),
+                                              _mm512_subs_epu8(before(b, 2), _mm512_set1_epi8(char(0xEF))));
+        const Mask64 wrong = _mm512_test_epi8_mask(faults, _mm512_set1_epi8(0x7F)) |
+                             (_mm512_test_epi8_mask(faults, _mm512_set1_epi8(char(0x80))) ^
+                              _mm512_test_epi8_mask(later, later)) |
+                             _mm512_testn_epi8_mask(b, b);
         if (wrong != 0)
             return false;
-        carried_claims_ = from_c2 >> 63 | from_e0 >> 62 | from_f0 >> 61;
-        carried_leads_ = range_leads;
-        const Mask64 leads = ~cont;
-        *block = {b, {leads, from_c2 & ~from_e0, from_e0 & ~from_f0, from_f0, 64, true, true}, carried_claims_};
+        last_ = b;
         return true;
     }
 
+    // The lead in the last plain block whose character runs past it: its lane, or -1.
+    VESKUTIL_KERNEL long waitingLead() const
+    {
+        const Mask64 spills = _mm512_cmpgt_epu8_mask(last_, loadIndexes(kUtf8Checks.spill_bounds));
+        return spills == 0 ? -1 : firstSet(spills);
+    }
+
 private:
-    Mask64 carried_claims_ = 0;  // bit 0: claims of, bit 1 and 2: through, the block before
-    Mask64 carried_leads_ = 0;   // bits 0 to 3: its last byte is E0, ED, F0 or F4
+    // Lane i: the byte k + 1 places before lane i of b.
+    VESKUTIL_KERNEL __m512i before(__m512i b, int k) const
+    {
+        return _mm512_permutex2var_epi8(b, loadIndexes(kUtf8Checks.before[k]), last_);
+    }
+    static VESKUTIL_KERNEL __m512i highHalves(__m512i b)
+    {
+        return _mm512_and_si512(_mm512_srli_epi16(b, 4), _mm512_set1_epi8(0x0F));
+    }
+    static VESKUTIL_KERNEL __m512i lookUp(const unsigned char* table, __m512i halves)
+    {
+        return _mm512_shuffle_epi8(loadIndexes(table), halves);
+    }
+
+    __m512i last_;  // the last plain block (before the first: zeros, as ASCII)
 };
 
 // Measuring UTF-8 for UTF-16 goes first through whole blocks.  At the first block that is not
@@ -518,23 +591,19 @@ long measureBy<Utf8ToUtf16<false>>(str_conversion* run)
 {
     const unsigned char* const source = run->source;
     Utf8BlockChecks checks;
-    Utf8Block block;
     long pos = 0, total = 0;
-    Mask64 spill = 0;
-    long waiting_lead = 0, waiting_size = 0;  // the character whose proof is carried
-    while (run->count - pos >= 64 && checks.plain(source + pos, &block)) {
-        total += utf16SizeOf(block.window);
-        spill = block.spill;
-        if (spill != 0) {
-            const long last = lastSet(block.window.leads);
-            waiting_lead = pos + last;
-            waiting_size = (block.window.four >> last & 1) != 0 ? 4 : 2;
-        }
+    while (run->count - pos >= 64) {
+        const __m512i b = _mm512_loadu_si512(source + pos);
+        if (!checks.plain(b))
+            break;
+        const Mask64 leads = _mm512_cmpge_epi8_mask(b, _mm512_set1_epi8(char(0xC0)));
+        total += 2 * (bitCount(leads) + bitCount(Mask64(_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(0xF0))))));
         pos += 64;
     }
-    if (spill != 0) {
-        pos = waiting_lead;
-        total -= waiting_size;
+    const long waiting = pos > 0 ? checks.waitingLead() : -1;
+    if (waiting >= 0) {
+        pos += waiting - 64;
+        total -= source[pos] >= 0xF0 ? 4 : 2;
     }
     advanceRun(run, pos, 0);
     return total + measureWindows<Utf8ToUtf16<false>>(run);
@@ -554,18 +623,13 @@ void convertProvenUtf8ToUtf16(str_conversion* run, long proven)
     while (pos + 64 + 3 <= proven) {
         const unsigned char* p = source + pos;
         const __m512i b = _mm512_loadu_si512(p);
-        const auto from = [&b](int value) {
-            return Mask64(_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(char(value))));
-        };
-        const Mask64 leads = ~Mask64(_mm512_cmplt_epi8_mask(b, _mm512_set1_epi8(char(0xC0))));
-        const Mask64 from_c2 = from(0xC2), from_e0 = from(0xE0), from_f0 = from(0xF0);
-        const Utf8Window<Mask64> w = {leads, from_c2 & ~from_e0, from_e0 & ~from_f0, from_f0, 64, true, true};
+        const Utf8Window<Mask64> w = utf8ClassesOfBlock(b);
         const long size = utf16SizeOf(w);
         if (size > run->room)
             break;
         unsigned char* out =
             writeUtf16OfUtf8<kBig>(b, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2), w, run->destination);
-        if ((from_f0 >> 63) != 0) {
+        if ((w.four >> 63) != 0) {
             const unsigned low_beyond = 0xDC00 | (p[65] & 0x0Fu) << 6 | (p[66] & 0x3Fu);
             writeUnits<kBig>(_mm512_set1_epi16(short(low_beyond)), 1, out);
         }
@@ -601,28 +665,29 @@ void convertCheckedUtf8ToUtf32(str_conversion* run)
 {
     const unsigned char* const source = run->source;
     Utf8BlockChecks checks;
-    Utf8Block block, next;
-    if (run->count < 128 || !checks.plain(source, &block))
+    if (run->count < 128 || !checks.plain(_mm512_loadu_si512(source)))
         return;
-    long pos = 0, spill = 0;  // spill: bytes of the last block written's characters beyond it
-    while (run->count - pos >= 128 && checks.plain(source + pos + 64, &next)) {
-        const long size = 4 * bitCount(block.window.leads);
+    long pos = 0, spilled = 0;  // spilled: bytes of the last block written's characters beyond it
+    while (run->count - pos >= 128) {
+        const unsigned char* p = source + pos;
+        if (!checks.plain(_mm512_loadu_si512(p + 64)))
+            break;
+        const __m512i b = _mm512_loadu_si512(p);
+        const Utf8Window<Mask64> w = utf8ClassesOfBlock(b);
+        const long size = 4 * bitCount(w.leads);
         if (size > run->room)
             break;
-        const unsigned char* p = source + pos;
         const __m512i b3 = _mm512_loadu_si512(p + 3);
-        const auto quarter = [&block, b3](int q) {
-            return _mm512_permutex2var_epi8(block.bytes, loadIndexes(kIndexes.quarter_beyond[q]), b3);
+        const auto quarter = [b, b3](int q) {
+            return _mm512_permutex2var_epi8(b, loadIndexes(kIndexes.quarter_beyond[q]), b3);
         };
-        writeUtf32OfUtf8(block.bytes, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2), quarter, block.window,
-                         run->destination);
+        writeUtf32OfUtf8(b, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2), quarter, w, run->destination);
         run->destination += size;
         run->room -= size;
-        spill = bitCount(block.spill);
-        block = next;
+        spilled = spillOf(w);
         pos += 64;
     }
-    advanceRun(run, pos + spill, 0);
+    advanceRun(run, pos + spilled, 0);
 }
 
 template <>
