@@ -212,31 +212,42 @@ VESKUTIL_KERNEL unsigned char* writeUtf32OfUnits(__m512i units, long n, unsigned
     return out;
 }
 
-// The code points of the lanes in valid, bytes bytes of UTF-8, packed into place.  Every
-// byte of UTF-8 written is non-zero, and the lanes hold their bytes in order from the lowest.
+// The code points of the lanes in valid, bytes bytes of UTF-8, packed into place.  A lane's
+// bytes are picked from its code point at the bit offsets of its length (a multishift
+// works in 64-bit lanes, so the odd 32-bit lanes pick 32 bits higher), then masked and
+// marked as lead and continuation bytes, lead lowest.  Every byte of UTF-8 is non-zero, and
+// the zeros after a lane's bytes are dropped.
+struct Utf8Form {
+    std::uint32_t offsets, bits, marks;
+    // The pair for a 64-bit lane.
+    long long offsetsOfPair() const { return (long long)(offsets + 0x20202020u) << 32 | offsets; }
+};
+constexpr Utf8Form kUtf8Forms[4] = {{0x00000000u, 0x0000007Fu, 0x00000000u},
+                                    {0x00000006u, 0x00003F1Fu, 0x000080C0u},
+                                    {0x0000060Cu, 0x003F3F0Fu, 0x008080E0u},
+                                    {0x00060C12u, 0x3F3F3F07u, 0x808080F0u}};
+
+// value in every 32-bit lane.
+VESKUTIL_KERNEL __m512i everyLane(std::uint32_t value)
+{
+    return _mm512_set1_epi32(int(value));
+}
+
 VESKUTIL_KERNEL unsigned char* writeUtf8(__m512i code_points, Mask16 valid, long bytes, unsigned char* out)
 {
-    const __m512i low6 = _mm512_set1_epi32(0x3F);
-    const __m512i c0 = _mm512_and_si512(code_points, low6);
-    const __m512i c6 = _mm512_and_si512(_mm512_srli_epi32(code_points, 6), low6);
-    const __m512i c12 = _mm512_and_si512(_mm512_srli_epi32(code_points, 12), low6);
-    const __m512i of_two = _mm512_or_si512(_mm512_set1_epi32(0x80C0),
-                                           _mm512_or_si512(_mm512_srli_epi32(code_points, 6), _mm512_slli_epi32(c0, 8)));
-    const __m512i of_three = _mm512_or_si512(
-        _mm512_set1_epi32(0x8080E0),
-        _mm512_or_si512(_mm512_srli_epi32(code_points, 12),
-                        _mm512_or_si512(_mm512_slli_epi32(c6, 8), _mm512_slli_epi32(c0, 16))));
-    const __m512i of_four = _mm512_or_si512(
-        _mm512_or_si512(_mm512_set1_epi32(int(0x808080F0u)), _mm512_srli_epi32(code_points, 18)),
-        _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(c12, 8), _mm512_slli_epi32(c6, 16)),
-                        _mm512_slli_epi32(c0, 24)));
-    const auto from = [&code_points](int value) {
-        return _mm512_cmpge_epu32_mask(code_points, _mm512_set1_epi32(value));
-    };
-    __m512i lanes = _mm512_mask_mov_epi32(code_points, from(0x80), of_two);
-    lanes = _mm512_mask_mov_epi32(lanes, from(0x800), of_three);
-    lanes = _mm512_mask_mov_epi32(lanes, from(0x10000), of_four);
-    lanes = _mm512_maskz_mov_epi32(valid, lanes);
+    __m512i offsets = _mm512_set1_epi64(kUtf8Forms[0].offsetsOfPair());
+    __m512i bits = everyLane(kUtf8Forms[0].bits), marks = everyLane(kUtf8Forms[0].marks);
+    const int from[4] = {0, 0x80, 0x800, 0x10000};
+    for (int length = 2; length <= 4; ++length) {
+        const Utf8Form& form = kUtf8Forms[length - 1];
+        const Mask16 longer = _mm512_cmpge_epu32_mask(code_points, _mm512_set1_epi32(from[length - 1]));
+        offsets = _mm512_mask_mov_epi32(offsets, longer, _mm512_set1_epi64(form.offsetsOfPair()));
+        bits = _mm512_mask_mov_epi32(bits, longer, everyLane(form.bits));
+        marks = _mm512_mask_mov_epi32(marks, longer, everyLane(form.marks));
+    }
+    // (picked & bits) | marks, zero outside valid
+    const __m512i lanes = _mm512_maskz_ternarylogic_epi32(valid, _mm512_multishift_epi64_epi8(offsets, code_points),
+                                                          bits, marks, 0xEA);
     const Mask64 keep = _mm512_test_epi8_mask(lanes, lanes);
     _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(bytes)), _mm512_maskz_compress_epi8(keep, lanes));
     return out + bytes;
@@ -1050,34 +1061,41 @@ VESKUTIL_KERNEL bool utf32BlockBelow(const Utf32Block& block, int limit)
     return _mm512_cmpge_epu32_mask(block.highest, _mm512_set1_epi32(limit)) == 0;
 }
 
-// No zero, no surrogate, nothing beyond U+10FFFF.  (unit ^ D800) & FFFFF800 is zero for
-// surrogates alone, so the lowest of those across the block shows whether there is one.
+// No zero, no surrogate, nothing beyond U+10FFFF; a block below the surrogates needs only
+// the first.  (unit ^ D800) & FFFFF800 is zero for surrogates alone, so the lowest of those
+// across the block shows whether there is one.
 VESKUTIL_KERNEL bool utf32BlockPlain(const Utf32Block& block)
 {
-    const __m512i tag = _mm512_set1_epi32(0xD800), upper = _mm512_set1_epi32(int(0xFFFFF800u));
-    const auto off_surrogate = [&](int i) { return _mm512_ternarylogic_epi32(block.units[i], tag, upper, 0x28); };
     const __m512i lowest = _mm512_min_epu32(_mm512_min_epu32(block.units[0], block.units[1]),
                                             _mm512_min_epu32(block.units[2], block.units[3]));
+    const Mask16 zeros = _mm512_testn_epi32_mask(lowest, lowest);
+    if (utf32BlockBelow(block, 0xD800))
+        return zeros == 0;
+    const __m512i tag = _mm512_set1_epi32(0xD800), upper = _mm512_set1_epi32(int(0xFFFFF800u));
+    const auto off_surrogate = [&](int i) { return _mm512_ternarylogic_epi32(block.units[i], tag, upper, 0x28); };
     const __m512i surrogates = _mm512_min_epu32(_mm512_min_epu32(off_surrogate(0), off_surrogate(1)),
                                                 _mm512_min_epu32(off_surrogate(2), off_surrogate(3)));
-    const Mask16 faults = Mask16(_mm512_testn_epi32_mask(lowest, lowest) |
-                                 _mm512_testn_epi32_mask(surrogates, surrogates) |
+    const Mask16 faults = Mask16(zeros | _mm512_testn_epi32_mask(surrogates, surrogates) |
                                  _mm512_cmpgt_epu32_mask(block.highest, _mm512_set1_epi32(0x10FFFF)));
     return faults == 0;
 }
 
 // kFrom: for each unit of the target beyond a code point's first, the lowest code point
-// that needs it (0x80, 0x800 and 0x10000 for UTF-8).  ofBlock counts those units of a
-// block's code points, lane by lane, summed into 64-bit lanes.
+// that needs it, ascending (0x80, 0x800 and 0x10000 for UTF-8).  ofBlock counts those units
+// of a block's code points lane by lane, summed into 64-bit lanes; a threshold above the
+// block's highest unit, and those after it, are not looked at.
 template <int... kFrom>
 struct Utf32Growth {
+    static constexpr int kFroms[] = {kFrom...};
     static __m512i ofBlock(const Utf32Block& block)
     {
         const __m512i one = _mm512_set1_epi32(1);
         __m512i sum = _mm512_setzero_si512();
-        for (int i = 0; i < 4; ++i) {
-            const __m512i v = block.units[i];
-            ((sum = _mm512_mask_add_epi32(sum, _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(kFrom)), sum, one)), ...);
+        for (int from : kFroms) {
+            if (utf32BlockBelow(block, from))
+                break;
+            for (int i = 0; i < 4; ++i)
+                sum = _mm512_mask_add_epi32(sum, _mm512_cmpge_epu32_mask(block.units[i], _mm512_set1_epi32(from)), sum, one);
         }
         // At most 12 a lane: its bytes add up within each 64-bit lane.
         return _mm512_sad_epu8(sum, _mm512_setzero_si512());
@@ -1086,7 +1104,7 @@ struct Utf32Growth {
 
 // Returns the bytes of the blocks taken in the target of unit_size bytes; *run is left behind them.
 template <class Growth>
-VESKUTIL_KERNEL long measureUtf32Blocks(str_conversion* run, long unit_size, int first_longer)
+VESKUTIL_KERNEL long measureUtf32Blocks(str_conversion* run, long unit_size)
 {
     long pos = 0;
     __m512i growth = _mm512_setzero_si512();
@@ -1094,8 +1112,7 @@ VESKUTIL_KERNEL long measureUtf32Blocks(str_conversion* run, long unit_size, int
         const Utf32Block block = loadUtf32Block(run->source + pos);
         if (!utf32BlockPlain(block))
             break;
-        if (!utf32BlockBelow(block, first_longer))
-            growth = _mm512_add_epi64(growth, Growth::ofBlock(block));
+        growth = _mm512_add_epi64(growth, Growth::ofBlock(block));
         pos += kUtf32BlockBytes;
     }
     advanceRun(run, pos, 0);
@@ -1110,14 +1127,14 @@ VESKUTIL_KERNEL long measureUtf32Blocks(str_conversion* run, long unit_size, int
 template <>
 long measureBy<Utf32ToUtf8>(str_conversion* run)
 {
-    const long blocks = measureUtf32Blocks<Utf32Growth<0x80, 0x800, 0x10000>>(run, 1, 0x80);
+    const long blocks = measureUtf32Blocks<Utf32Growth<0x80, 0x800, 0x10000>>(run, 1);
     return blocks + measureWindows<Utf32ToUtf8>(run);
 }
 
 template <>
 long measureBy<Utf32ToUtf16<false>>(str_conversion* run)
 {
-    const long blocks = measureUtf32Blocks<Utf32Growth<0x10000>>(run, 2, 0x10000);
+    const long blocks = measureUtf32Blocks<Utf32Growth<0x10000>>(run, 2);
     return blocks + measureWindows<Utf32ToUtf16<false>>(run);
 }
 
