@@ -576,7 +576,7 @@ long measureRun(str_conversion* run)
             break;
         measureLikeCharacters<From, To>(&local, &total, code_point);
     }
-    *run = local;
+    veskutil_text::storeMeasured(run, local);
     return total;
 }
 
@@ -660,7 +660,7 @@ void convertRun(str_conversion* run)
             break;
         convertLikeCharacters<From, To>(&local, code_point);
     }
-    *run = local;
+    veskutil_text::storeConverted(run, local);
 }
 
 // ---- choosing the run for a pair of encodings (byte-order marks already settled) --------

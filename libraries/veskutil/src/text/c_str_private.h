@@ -143,6 +143,23 @@ long private_str_utf8_walk(const char* p, long limit, long* bytes);
 
 namespace veskutil_text {
 
+// Where a run worked on in a local copy has got to, stored back into *run field by field,
+// only the fields that move: copying the whole back would move the others through in
+// pairs, read in wider pieces than the caller wrote them in, which the processor cannot
+// forward to the read.  Measuring moves the source alone, converting both ends.
+inline void storeMeasured(str_conversion* run, const str_conversion& local)
+{
+    run->source = local.source;
+    run->count = local.count;
+}
+
+inline void storeConverted(str_conversion* run, const str_conversion& local)
+{
+    storeMeasured(run, local);
+    run->destination = local.destination;
+    run->room = local.room;
+}
+
 // Whether encoding numbers a row of str_encode_map: str_is_encoding_implemented's answer,
 // inline for the library's own checks on every conversion.
 inline bool isImplementedEncoding(long encoding)

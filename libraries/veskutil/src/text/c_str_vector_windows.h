@@ -162,7 +162,7 @@ VESKUTIL_KERNEL long measureWindows(str_conversion* run)
         if (!Kernel::more(window))
             break;
     }
-    *run = local;
+    veskutil_text::storeMeasured(run, local);
     return total;
 }
 
@@ -186,7 +186,7 @@ VESKUTIL_KERNEL void convertWindows(str_conversion* run)
         if (!Kernel::more(window))
             break;
     }
-    *run = local;
+    veskutil_text::storeConverted(run, local);
 }
 
 // ---- the kernels of a level, by pair ------------------------------------------------------
