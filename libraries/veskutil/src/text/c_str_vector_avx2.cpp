@@ -196,26 +196,43 @@ VESKUTIL_KERNEL unsigned char* writeUtf8OfUnits(__m256i units, Mask16 taken, Mas
     return out;
 }
 
-// The targets of UTF-8: 8 packed units (n of them taken) in 16-bit lanes, in the order of
-// the target, written as UTF-16 or widened to UTF-32.
+// The targets of UTF-8: units() writes 8 packed units (n of them taken) in 16-bit lanes, in
+// the order of the target, as UTF-16 or widened to UTF-32; ascii() writes 32 ASCII
+// characters exactly.
 template <bool kBig>
 struct Utf16Out {
     static const bool kBigEndian = kBig;
+    static const long kUnitSize = 2;
     static const long kSpill = 16;
     static unsigned char* units(__m128i units, long n, unsigned char* out)
     {
         store(out, units);
         return out + 2 * n;
     }
+    static void ascii(__m256i bytes, unsigned char* out)
+    {
+        store(out, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes))));
+        store(out + 32, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1))));
+    }
 };
 
 struct Utf32Out {
     static const bool kBigEndian = false;
+    static const long kUnitSize = 4;
     static const long kSpill = 32;
     static unsigned char* units(__m128i units, long n, unsigned char* out)
     {
         store(out, _mm256_cvtepu16_epi32(units));
         return out + 4 * n;
+    }
+    static void ascii(__m256i bytes, unsigned char* out)
+    {
+        const __m128i halves[2] = {_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)};
+        for (const __m128i& half : halves) {
+            store(out, _mm256_cvtepu8_epi32(half));
+            store(out + 32, _mm256_cvtepu8_epi32(_mm_srli_si128(half, 8)));
+            out += 64;
+        }
     }
 };
 
@@ -248,6 +265,52 @@ VESKUTIL_KERNEL bool isAscii(const Registers<kRegisters>& r)
     return _mm256_testz_si256(outside, above) != 0;
 }
 
+// The classes of the bytes of a block of UTF-8; faults are the bytes wrong wherever they
+// are (zero, C0, C1, F5 to FF).
+struct Utf8Classes {
+    Mask32 cont, from_c2, from_e0, from_f0, faults;
+};
+
+// Unsigned order is the signed order of the bytes with their top bit flipped.
+VESKUTIL_KERNEL Mask32 bytesBelow(__m256i flipped, int value)
+{
+    return byteMask(_mm256_cmpgt_epi8(_mm256_set1_epi8(char(value ^ 0x80)), flipped));
+}
+
+VESKUTIL_KERNEL Mask32 bytesAre(__m256i b, int value)
+{
+    return byteMask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(char(value))));
+}
+
+VESKUTIL_KERNEL Utf8Classes utf8Classes(__m256i b)
+{
+    const __m256i flipped = _mm256_xor_si256(b, _mm256_set1_epi8(char(0x80)));
+    const auto from = [&flipped](int value) { return Mask32(~bytesBelow(flipped, value)); };
+    const Mask32 from_c0 = from(0xC0), from_c2 = from(0xC2);
+    return {Mask32(from(0x80) & ~from_c0), from_c2, from(0xE0), from(0xF0),
+            Mask32(bytesAre(b, 0) | from(0xF5) | (from_c0 & ~from_c2))};
+}
+
+// The leads whose second byte has a narrower range: E0 (overlong), ED (surrogates), F0
+// (overlong) and F4 (beyond U+10FFFF).
+struct Utf8RangeLeads {
+    Mask32 e0, ed, f0, f4;
+};
+
+VESKUTIL_KERNEL Utf8RangeLeads utf8RangeLeads(__m256i b)
+{
+    return {bytesAre(b, 0xE0), bytesAre(b, 0xED), bytesAre(b, 0xF0), bytesAre(b, 0xF4)};
+}
+
+// The second bytes out of range for the leads before them (after: the masks of those leads
+// moved on by one byte).
+VESKUTIL_KERNEL Mask32 secondBytesOutOfRange(__m256i b, const Utf8RangeLeads& after)
+{
+    const __m256i flipped = _mm256_xor_si256(b, _mm256_set1_epi8(char(0x80)));
+    const Mask32 below_a0 = bytesBelow(flipped, 0xA0), below_90 = bytesBelow(flipped, 0x90);
+    return (after.e0 & below_a0) | (after.ed & ~below_a0) | (after.f0 & below_90) | (after.f4 & ~below_90);
+}
+
 // Looking at a window of ASCII characters, the common case, takes only that test.
 VESKUTIL_KERNEL Utf8Look lookUtf8(const unsigned char* source, long count)
 {
@@ -255,22 +318,14 @@ VESKUTIL_KERNEL Utf8Look lookUtf8(const unsigned char* source, long count)
     const __m256i b = r.v[0];
     if (isAscii<1>(r))
         return {b, {~Mask32(0), 0, 0, 0, 32, true, true}};
-    // Unsigned order is the signed order of the bytes with their top bit flipped.
-    const __m256i flipped = _mm256_xor_si256(b, _mm256_set1_epi8(char(0x80)));
-    const auto below = [&flipped](int value) {
-        return byteMask(_mm256_cmpgt_epi8(_mm256_set1_epi8(char(value ^ 0x80)), flipped));
-    };
-    const auto is = [&b](int value) { return byteMask(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(char(value)))); };
-    const Mask32 from_80 = ~below(0x80), from_c0 = ~below(0xC0), from_c2 = ~below(0xC2);
-    const Mask32 from_e0 = ~below(0xE0), from_f0 = ~below(0xF0);
+    const Utf8Classes c = utf8Classes(b);
     // Bytes past the count are zeros, which are faults.
-    Mask32 faults = is(0) | ~below(0xF5) | (from_c0 & ~from_c2);
-    if (from_e0 != 0) {
-        const Mask32 below_a0 = below(0xA0), below_90 = below(0x90);
-        faults |= ((is(0xE0) << 1) & below_a0) | ((is(0xED) << 1) & ~below_a0) |
-                  ((is(0xF0) << 1) & below_90) | ((is(0xF4) << 1) & ~below_90);
+    Mask32 faults = c.faults;
+    if (c.from_e0 != 0) {
+        const Utf8RangeLeads leads = utf8RangeLeads(b);
+        faults |= secondBytesOutOfRange(b, {leads.e0 << 1, leads.ed << 1, leads.f0 << 1, leads.f4 << 1});
     }
-    return {b, utf8Window<Mask32>(from_80 & ~from_c0, from_c2, from_e0, from_f0, faults)};
+    return {b, utf8Window<Mask32>(c.cont, c.from_c2, c.from_e0, c.from_f0, faults)};
 }
 
 // A window of 32 ASCII characters, written without shuffles.
@@ -297,10 +352,9 @@ VESKUTIL_KERNEL __m256i bits(__m256i v, int mask)
     return _mm256_and_si256(v, _mm256_set1_epi8(char(mask)));
 }
 
-VESKUTIL_KERNEL Utf8Units utf8UnitsAt(__m256i b)
+// c1 and c2: the bytes one and two positions on.
+VESKUTIL_KERNEL Utf8Units utf8UnitsAt(__m256i b, __m256i c1, __m256i c2)
 {
-    const __m256i upper = _mm256_permute2x128_si256(b, b, 0x81);  // the high half, then zeros
-    const __m256i c1 = _mm256_alignr_epi8(upper, b, 1), c2 = _mm256_alignr_epi8(upper, b, 2);
     const __m256i two = bytesFrom(b, 0xC0), three = bytesFrom(b, 0xE0);
     const __m256i low_of_two = _mm256_or_si256(bits(_mm256_slli_epi16(b, 6), 0xC0), bits(c1, 0x3F));
     const __m256i low_of_three = _mm256_or_si256(bits(_mm256_slli_epi16(c1, 6), 0xC0), bits(c2, 0x3F));
@@ -310,21 +364,35 @@ VESKUTIL_KERNEL Utf8Units utf8UnitsAt(__m256i b)
             _mm256_blendv_epi8(_mm256_and_si256(two, high_of_two), high_of_three, three)};
 }
 
-// Writes the characters a window of UTF-8 takes (none of four bytes) through Out: the units
-// of each 8 positions, packed by the mask of the leads among them.
+// Writes the characters of up to three bytes that lead in a block of UTF-8 through Out: the
+// units of each 8 positions, packed by the mask of the leads among them.
 template <class Out>
-VESKUTIL_KERNEL void writeOfUtf8(const Utf8Look& look, unsigned char* out)
+VESKUTIL_KERNEL unsigned char* writeOfUtf8(const Utf8Units& u, Mask32 leads, unsigned char* out)
 {
-    const Utf8Units u = utf8UnitsAt(look.bytes);
     const __m256i first = Out::kBigEndian ? _mm256_unpacklo_epi8(u.high, u.low) : _mm256_unpacklo_epi8(u.low, u.high);
     const __m256i second = Out::kBigEndian ? _mm256_unpackhi_epi8(u.high, u.low) : _mm256_unpackhi_epi8(u.low, u.high);
     // In the order of the positions: 0-7, 8-15, 16-23, 24-31.
     const __m128i groups[4] = {_mm256_castsi256_si128(first), _mm256_castsi256_si128(second),
                                _mm256_extracti128_si256(first, 1), _mm256_extracti128_si256(second, 1)};
     for (int g = 0; g < 4; ++g) {
-        const unsigned leads = look.window.leads >> (8 * g) & 0xFF;
-        out = Out::units(shuffled(groups[g], kShuffles.pack_units, leads), bitCount(Mask8(leads)), out);
+        const unsigned here = leads >> (8 * g) & 0xFF;
+        out = Out::units(shuffled(groups[g], kShuffles.pack_units, here), bitCount(Mask8(here)), out);
     }
+    return out;
+}
+
+// The characters a window takes; the bytes of the last ones past the window are zeros.
+template <class Out>
+VESKUTIL_KERNEL void writeOfUtf8Window(const Utf8Look& look, unsigned char* out)
+{
+    const __m256i b = look.bytes;
+    if (isAsciiWindow(look.window)) {
+        Out::ascii(b, out);
+        return;
+    }
+    const __m256i upper = _mm256_permute2x128_si256(b, b, 0x81);  // the high half, then zeros
+    writeOfUtf8<Out>(utf8UnitsAt(b, _mm256_alignr_epi8(upper, b, 1), _mm256_alignr_epi8(upper, b, 2)),
+                     look.window.leads, out);
 }
 
 struct Utf8Kernel {
@@ -342,15 +410,7 @@ struct Utf8ToUtf16 : Utf8Kernel {
     static long size(const Window& w) { return utf16SizeOf(w.window); }
     static bool writable(const Window& w) { return w.window.four == 0; }
     static bool exact(const Window& w) { return isAsciiWindow(w.window); }
-    static void write(const Window& w, unsigned char* out)
-    {
-        if (!isAsciiWindow(w.window)) {
-            writeOfUtf8<Utf16Out<kBig>>(w, out);
-            return;
-        }
-        store(out, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(w.bytes))));
-        store(out + 32, inUnitOrder<kBig>(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(w.bytes, 1))));
-    }
+    static void write(const Window& w, unsigned char* out) { writeOfUtf8Window<Utf16Out<kBig>>(w, out); }
 };
 
 struct Utf8ToUtf32 : Utf8Kernel {
@@ -358,20 +418,97 @@ struct Utf8ToUtf32 : Utf8Kernel {
     static long size(const Window& w) { return 4 * bitCount(w.window.leads); }
     static bool writable(const Window& w) { return w.window.four == 0; }
     static bool exact(const Window& w) { return isAsciiWindow(w.window); }
-    static void write(const Window& w, unsigned char* out)
-    {
-        if (!isAsciiWindow(w.window)) {
-            writeOfUtf8<Utf32Out>(w, out);
-            return;
-        }
-        const __m128i halves[2] = {_mm256_castsi256_si128(w.bytes), _mm256_extracti128_si256(w.bytes, 1)};
-        for (const __m128i& half : halves) {
-            store(out, _mm256_cvtepu8_epi32(half));
-            store(out + 32, _mm256_cvtepu8_epi32(_mm_srli_si128(half, 8)));
-            out += 64;
-        }
-    }
+    static void write(const Window& w, unsigned char* out) { writeOfUtf8Window<Utf32Out>(w, out); }
 };
+
+// Measuring UTF-8 for UTF-16 goes first through whole blocks of 32 bytes at fixed steps,
+// which keeps one block's load from waiting for the checks of the block before it.  A
+// character whose lead is near a block's end is proven with the block after it, through the
+// bytes its lead claims there and the range of its second byte (both carried over).  At the
+// first block that is not plain all through, a character still waiting for its proof is
+// given back, and the windows go on from its lead.
+template <>
+long measureBy<Utf8ToUtf16<false>>(str_conversion* run)
+{
+    const unsigned char* const source = run->source;
+    long pos = 0, total = 0;
+    Mask32 carried_claims = 0;        // bits 0-2: the bytes claimed by leads of the block before
+    Utf8RangeLeads carried_leads = {};  // bit 0: a lead E0, ED, F0 or F4 ended the block before
+    long waiting_lead = 0, waiting_size = 0;  // the character whose proof is carried
+    while (run->count - pos >= 32) {
+        const Registers<1> r = {{load(source + pos)}};
+        if (carried_claims == 0 && isAscii<1>(r)) {
+            total += 64;
+            carried_leads = {};
+            pos += 32;
+            continue;
+        }
+        const __m256i b = r.v[0];
+        const Utf8Classes c = utf8Classes(b);
+        const Mask32 claims = c.from_c2 << 1 | c.from_e0 << 2 | c.from_f0 << 3 | carried_claims;
+        Mask32 wrong = (c.cont ^ claims) | c.faults;
+        Utf8RangeLeads leads = {};
+        const bool carried_range = (carried_leads.e0 | carried_leads.ed | carried_leads.f0 | carried_leads.f4) != 0;
+        if (c.from_e0 != 0 || carried_range) {
+            leads = utf8RangeLeads(b);
+            wrong |= secondBytesOutOfRange(b, {leads.e0 << 1 | carried_leads.e0, leads.ed << 1 | carried_leads.ed,
+                                               leads.f0 << 1 | carried_leads.f0, leads.f4 << 1 | carried_leads.f4});
+        }
+        if (wrong != 0)
+            break;
+        total += 2 * (bitCount(Mask32(~c.cont)) + bitCount(c.from_f0));
+        carried_claims = c.from_c2 >> 31 | c.from_e0 >> 30 | c.from_f0 >> 29;
+        carried_leads = {leads.e0 >> 31, leads.ed >> 31, leads.f0 >> 31, leads.f4 >> 31};
+        if (carried_claims != 0) {
+            const long last = lastSet(Mask32(~c.cont));
+            waiting_lead = pos + last;
+            waiting_size = (c.from_f0 >> last & 1) != 0 ? 4 : 2;
+        }
+        pos += 32;
+    }
+    if (carried_claims != 0) {
+        pos = waiting_lead;
+        total -= waiting_size;
+    }
+    advanceRun(run, pos, 0);
+    return total + measureWindows<Utf8ToUtf16<false>>(run);
+}
+
+// Converting UTF-8 that measuring proved plain goes first through whole blocks of 32 bytes
+// at fixed steps, unchecked: each writes the characters that lead in it, reading the bytes of
+// its last one from the block after it, up to the first block with a character of four bytes.
+// A block's last store may go on Out::kSpill bytes past its output: a block is taken only
+// with 4 * kSpill bytes of the proven prefix behind it and the room kSpill + 4 bytes longer
+// than its output, so that what follows (plain characters of at most four bytes, each
+// written while it fits) covers them.  Continuation bytes at a block's start belong to the
+// block before; the checked windows go on at the first lead behind the last block.
+template <class Out>
+void convertProvenUtf8(str_conversion* run, long proven)
+{
+    const unsigned char* const source = run->source;
+    long pos = 0;
+    while (pos + 32 + 4 * Out::kSpill <= proven) {
+        const unsigned char* const p = source + pos;
+        const __m256i b = load(p);
+        const Mask32 cont = byteMask(_mm256_cmpgt_epi8(_mm256_set1_epi8(char(0xC0)), b));  // 80 to BF, as signed
+        const Mask32 leads = ~cont;
+        const long size = Out::kUnitSize * bitCount(leads);
+        if (bytesBelow(_mm256_xor_si256(b, _mm256_set1_epi8(char(0x80))), 0xF0) != ~Mask32(0) ||
+            run->room - size < Out::kSpill + 4)
+            break;
+        if (byteMask(b) == 0)
+            Out::ascii(b, run->destination);
+        else
+            writeOfUtf8<Out>(utf8UnitsAt(b, load(p + 1), load(p + 2)), leads, run->destination);
+        run->destination += size;
+        run->room -= size;
+        pos += 32;
+    }
+    while (pos > 0 && pos < proven && (source[pos] & 0xC0) == 0x80)
+        ++pos;
+    run->source += pos;
+    run->count -= pos;
+}
 
 // ---- UTF-16 source ------------------------------------------------------------------------
 
@@ -601,20 +738,23 @@ void convertSpilling(str_conversion* run)
 }
 
 template <>
-void convertBy<Utf8ToUtf16<false>>(str_conversion* run, long)
+void convertBy<Utf8ToUtf16<false>>(str_conversion* run, long proven)
 {
+    convertProvenUtf8<Utf16Out<false>>(run, proven);
     convertSpilling<Utf8ToUtf16<false>>(run);
 }
 
 template <>
-void convertBy<Utf8ToUtf16<true>>(str_conversion* run, long)
+void convertBy<Utf8ToUtf16<true>>(str_conversion* run, long proven)
 {
+    convertProvenUtf8<Utf16Out<true>>(run, proven);
     convertSpilling<Utf8ToUtf16<true>>(run);
 }
 
 template <>
-void convertBy<Utf8ToUtf32>(str_conversion* run, long)
+void convertBy<Utf8ToUtf32>(str_conversion* run, long proven)
 {
+    convertProvenUtf8<Utf32Out>(run, proven);
     convertSpilling<Utf8ToUtf32>(run);
 }
 
