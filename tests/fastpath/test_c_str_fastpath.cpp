@@ -566,19 +566,22 @@ TEST_P(LongTexts, PlainTextsOfEveryScriptGiveTheGeneralEnginesResult)
     }
 }
 
-// Kernels may count a long text's bytes in narrow lanes, which must be emptied before they
-// overflow: texts of millions of bytes whose every character needs the most bytes of its
-// script in the target are measured as the general engine measures them.
+// Counts a kernel keeps over many blocks must not overflow: texts of millions of bytes
+// whose every character needs the most bytes of its script in the target are measured as
+// the general engine measures them.
 TEST_P(LongTexts, MeasuringMillionsOfBytesGivesTheGeneralEnginesResult)
 {
     const AtLevel at(GetParam());
     SKIP_UNLESS_ENGAGED(at);
     std::mt19937 random(0x3B17u);
-    for (long from : {STR_UTF16LE, STR_UTF16BE}) {
-        const Bytes text = longText(from, kCjk, 5L << 19, nullptr, 0, random);
-        const Outcome general = measureBy(private_str_requires_bytes_general, text, from, STR_UTF8);
-        const Outcome fast = measureBy(str_encoding_requires_bytes, text, from, STR_UTF8);
-        EXPECT_EQ("", differences(general, fast)) << "from " << from;
+    const struct {
+        long from, to;
+    } pairs[] = {{STR_UTF8, STR_UTF16LE}, {STR_UTF16LE, STR_UTF8}, {STR_UTF16BE, STR_UTF8}, {STR_UTF32, STR_UTF8}};
+    for (const auto& pair : pairs) {
+        const Bytes text = longText(pair.from, kCjk, 5L << 19, nullptr, 0, random);
+        const Outcome general = measureBy(private_str_requires_bytes_general, text, pair.from, pair.to);
+        const Outcome fast = measureBy(str_encoding_requires_bytes, text, pair.from, pair.to);
+        EXPECT_EQ("", differences(general, fast)) << "from " << pair.from << " to " << pair.to;
     }
 }
 

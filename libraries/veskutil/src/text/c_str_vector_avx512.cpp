@@ -299,6 +299,24 @@ VESKUTIL_KERNEL Mask32 surrogatesOf(__m512i units, int tag)
     return _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, set16(0xFC00)), set16(tag));
 }
 
+// The units that are surrogates of either kind, and the high ones among them.
+VESKUTIL_KERNEL Mask32 surrogatesOf(__m512i units)
+{
+    return _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, set16(0xF800)), set16(0xD800));
+}
+
+VESKUTIL_KERNEL Mask32 highSurrogatesAmong(__m512i units, Mask32 surrogates)
+{
+    return _mm512_mask_cmplt_epu16_mask(surrogates, units, set16(0xDC00));
+}
+
+// The non-zero bytes of lanes, packed: bytes of them, stored at out.
+VESKUTIL_KERNEL void storeNonZeroBytes(__m512i lanes, long bytes, unsigned char* out)
+{
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(bytes)),
+                            _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(lanes, lanes), lanes));
+}
+
 // The UTF-8 of the units (host order) in valid, packed into place: bytes bytes, counted
 // from the caller's masks, so that the stores wait for nothing but the bytes.  Every unit
 // takes one to three bytes: a surrogate pair's four are split two and two, the high
@@ -319,14 +337,20 @@ VESKUTIL_KERNEL void writeUtf8OfUnits(__m512i units, __m512i before, Mask32 vali
     const __m512i low6 = _mm512_slli_epi16(_mm512_and_si512(units, set16(0x3F)), 8);  // second or last byte
     const __m512i of_two = orOf(set16(0x80C0), _mm512_srli_epi16(units, 6), low6);
     __m512i first = _mm512_maskz_mov_epi16(valid, _mm512_mask_mov_epi16(units, from_80, of_two));
-    const Mask32 high = surrogatesOf(units, 0xD800) & valid, low = surrogatesOf(units, 0xDC00) & valid;
-    const Mask32 three = from(0x800) & ~(high | low);
+    const Mask32 from_800 = from(0x800);
+    if (from_800 == 0) {
+        storeNonZeroBytes(first, bytes, out);
+        return;
+    }
+    const Mask32 surrogates = surrogatesOf(units) & valid;
+    const Mask32 three = from_800 & ~surrogates;
     const __m512i middle6 = _mm512_and_si512(_mm512_srli_epi16(units, 6), set16(0x3F));
     if (three != 0) {
         const __m512i of_three = orOf(set16(0x80E0), _mm512_srli_epi16(units, 12), _mm512_slli_epi16(middle6, 8));
         first = _mm512_mask_mov_epi16(first, three, of_three);
     }
-    if ((high | low) != 0) {
+    if (surrogates != 0) {
+        const Mask32 high = highSurrogatesAmong(units, surrogates), low = surrogates & ~high;
         // Of 0x10000 + (high - 0xD800) * 0x400 + (low - 0xDC00): plane = high - 0xD800 + 0x40
         // holds bits 18 up (from its bit 8) and 12 to 17 (from its bit 2) of it; the low
         // surrogate, with the lowest two bits of plane, bits 6 to 11 and 0 to 5.
@@ -339,17 +363,14 @@ VESKUTIL_KERNEL void writeUtf8OfUnits(__m512i units, __m512i before, Mask32 vali
         first = _mm512_mask_mov_epi16(first, low, of_low);
     }
     if (three == 0) {  // at most two bytes a unit: they fit one vector
-        _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(bytes)),
-                                _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(first, first), first));
+        storeNonZeroBytes(first, bytes, out);
         return;
     }
     const __m512i third = _mm512_maskz_mov_epi16(three, andOr(units, set16(0x3F), set16(0x80)));
     const long first_half = bitCount(Mask16(valid)) + bitCount(Mask16(from_80)) + bitCount(Mask16(three));
     for (int h = 0; h < 2; ++h) {
         const __m512i lanes = _mm512_permutex2var_epi16(first, loadIndexes(kUnitIndexes.interleave[h]), third);
-        const long n = h == 0 ? first_half : bytes - first_half;
-        _mm512_mask_storeu_epi8(out + (h == 0 ? 0 : first_half), _bzhi_u64(~0ull, unsigned(n)),
-                                _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(lanes, lanes), lanes));
+        storeNonZeroBytes(lanes, h == 0 ? first_half : bytes - first_half, out + (h == 0 ? 0 : first_half));
     }
 }
 
@@ -807,40 +828,35 @@ struct Utf16ToUtf32 : Utf16Kernel<kBig> {
     }
 };
 
-// Measuring UTF-16 for UTF-8 goes first through whole blocks of 32 units at fixed steps,
-// the bytes beyond one a unit counted in 16-bit lanes (at most two a block, so that a count
-// of kBlocksPerCount blocks stays below 2^15, as summing the lanes as signed needs).  A high surrogate in a block's last lane is
-// proven by the low one that starts the next; where that block is not plain all through,
-// it is given back, and the windows go on from it.
-const long kBlocksPerCount = 8192;
+// Measuring UTF-16 for UTF-8 goes first through whole blocks of 32 units at fixed steps.
+// A high surrogate in a block's last lane is proven by the low one that starts the next;
+// where that block is not plain all through, it is given back, and the windows go on from
+// it.  A block's bytes are counted from its masks by the scalar units: the vector units,
+// which take a 512-bit operation in two halves here, are what a block waits for.
+// Whether the unit at unit (in the byte order of kBig) is a high surrogate.
+template <bool kBig>
+VESKUTIL_KERNEL bool isHighSurrogateAt(const unsigned char* unit)
+{
+    return (unit[kBig ? 0 : 1] & 0xFC) == 0xD8;
+}
 
 template <bool kBig>
 long measureUtf16Blocks(str_conversion* run)
 {
     const unsigned char* const source = run->source;
-    const __m512i one = _mm512_set1_epi16(1);
     long pos = 0, total = 0;
     Mask32 carried_high = 0;  // bit 0: the block before ended with a high surrogate
-    bool plain = true;
-    while (plain && run->count - pos >= 64) {
-        __m512i beyond_one = _mm512_setzero_si512();
-        for (long blocks = 0; blocks < kBlocksPerCount && run->count - pos >= 64; ++blocks) {
-            const __m512i units = loadUnits<kBig>(source + pos);
-            const Mask32 high = surrogatesOf(units, 0xD800), low = surrogatesOf(units, 0xDC00);
-            if ((_mm512_testn_epi16_mask(units, units) | (low ^ (high << 1 | carried_high))) != 0) {
-                plain = false;
-                break;
-            }
-            const Mask32 from_80 = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80));
-            const Mask32 three = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800)) & ~(high | low);
-            beyond_one = _mm512_mask_add_epi16(beyond_one, from_80, beyond_one, one);
-            beyond_one = _mm512_mask_add_epi16(beyond_one, three, beyond_one, one);
-            carried_high = high >> 31;
-            pos += 64;
-        }
-        total += _mm512_reduce_add_epi32(_mm512_madd_epi16(beyond_one, one));
+    while (run->count - pos >= 64) {
+        const __m512i units = loadUnits<kBig>(source + pos);
+        const Mask32 surrogates = surrogatesOf(units);
+        const Mask32 high = highSurrogatesAmong(units, surrogates), low = surrogates & ~high;
+        if ((_mm512_testn_epi16_mask(units, units) | (low ^ (high << 1 | carried_high))) != 0)
+            break;
+        total += utf8SizeOfUnits(~Mask32(0), _mm512_cmpge_epu16_mask(units, set16(0x80)),
+                                 _mm512_cmpge_epu16_mask(units, set16(0x800)), surrogates);
+        carried_high = high >> 31;
+        pos += 64;
     }
-    total += pos / 2;
     if (carried_high != 0) {
         pos -= 2;
         total -= 2;
@@ -876,14 +892,13 @@ void convertProvenUtf16(str_conversion* conversion, long proven)
     const unsigned char* const source = run->source;
     long pos = 0;
     __m512i before = _mm512_setzero_si512();
-    Mask32 ends_high = 0;
+    bool ends_high = false;
     while (pos + 64 <= proven) {
         const __m512i units = loadUnits<kBig>(source + pos);
-        const Mask32 high = surrogatesOf(units, 0xD800), low = surrogatesOf(units, 0xDC00);
-        const long size = utf8SizeOfUnits(~Mask32(0), _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)),
-                                          _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800)), high | low);
-        const Mask32 last_high = high >> 31;
-        if (size + 2 * long(last_high) > run->room)
+        const long size = utf8SizeOfUnits(~Mask32(0), _mm512_cmpge_epu16_mask(units, set16(0x80)),
+                                          _mm512_cmpge_epu16_mask(units, set16(0x800)), surrogatesOf(units));
+        const bool last_high = isHighSurrogateAt<kBig>(source + pos + 62);
+        if (size + (last_high ? 2 : 0) > run->room)
             break;
         writeUtf8OfUnits(units, before, ~Mask32(0), size, run->destination);
         run->destination += size;
@@ -892,7 +907,7 @@ void convertProvenUtf16(str_conversion* conversion, long proven)
         ends_high = last_high;
         pos += 64;
     }
-    if (ends_high != 0) {
+    if (ends_high) {
         pos -= 2;
         run->destination -= 2;
         run->room += 2;
