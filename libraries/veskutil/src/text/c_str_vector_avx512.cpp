@@ -43,27 +43,16 @@ VESKUTIL_KERNEL __m512i loadWindow(const unsigned char* source, long count, long
 }
 
 // Byte indexes for the permutes: lane i of a 16-bit or 32-bit view gathers the bytes from
-// i + 1, i + 2 or, for the quarters of a window, 16q + i to 16q + i + 3 (indexes beyond the
-// window wrap around; no character taken reaches them).  For a block whose characters may
-// run 3 bytes past it, quarter_beyond takes bytes 64 to 66 from a second register holding
-// the bytes from 3 on.
+// i + 1, i + 2 or i + 3 (indexes beyond the window wrap around; no character taken reaches
+// them).
 struct PermuteIndexes {
-    alignas(64) unsigned char next[2][64];
-    alignas(64) unsigned char quarter[4][64];
-    alignas(64) unsigned char quarter_beyond[4][64];
+    alignas(64) unsigned char next[3][64];
     alignas(64) unsigned short next_unit[32];
-    constexpr PermuteIndexes() : next(), quarter(), quarter_beyond(), next_unit()
+    constexpr PermuteIndexes() : next(), next_unit()
     {
-        for (int i = 0; i < 64; ++i) {
-            next[0][i] = static_cast<unsigned char>((i + 1) & 63);
-            next[1][i] = static_cast<unsigned char>((i + 2) & 63);
-        }
-        for (int q = 0; q < 4; ++q) {
-            for (int i = 0; i < 64; ++i) {
-                const int at = 16 * q + i / 4 + i % 4;
-                quarter[q][i] = static_cast<unsigned char>(at & 63);
-                quarter_beyond[q][i] = static_cast<unsigned char>(at < 64 ? at : 64 + at - 3);
-            }
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < 64; ++i)
+                next[k][i] = static_cast<unsigned char>((i + k + 1) & 63);
         }
         for (int i = 0; i < 32; ++i)
             next_unit[i] = static_cast<unsigned short>((i + 1) & 31);
@@ -101,67 +90,68 @@ VESKUTIL_KERNEL Utf16Lanes utf16LanesOf(const Utf8Window<Mask64>& w)
     return {w.leads | w.four << 1, w.two, w.three, w.four, w.four << 1};
 }
 
-// Half h (32 positions) of a window of UTF-8 decoded into 16-bit lanes, packed: the units
-// of the lanes kept.  Lane i of b1 and b2 holds the bytes from i + 1 and i + 2.
-VESKUTIL_KERNEL __m512i utf8UnitsOfHalf(__m512i b0, __m512i b1, __m512i b2, int h, const Utf16Lanes& lanes)
+// The bytes of a window or block of UTF-8 for the decoders: lane i of next1, next2 and
+// next3 holds the bytes from i + 1, i + 2 and i + 3 (next3 read for characters of four
+// bytes in UTF-32 only).
+struct Utf8Bytes {
+    __m512i bytes, next1, next2, next3;
+};
+
+// Half h (32 positions) of a window of UTF-8 in 16-bit lanes: the byte of each position, and
+// the six low bits of the next two bytes.
+struct Utf8HalfLanes {
+    __m512i lead, t1, t2, of_three;
+};
+
+VESKUTIL_KERNEL __m512i halfOf(__m512i v, int h)
 {
-    const auto half = [h](__m512i v) {
-        return _mm512_cvtepu8_epi16(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
-    };
-    const auto of = [h](Mask64 m) { return Mask32(m >> (32 * h)); };
-    const __m512i w0 = half(b0);
+    return _mm512_cvtepu8_epi16(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+}
+
+VESKUTIL_KERNEL Utf8HalfLanes utf8HalfLanes(const Utf8Bytes& in, int h)
+{
     const __m512i low6 = _mm512_set1_epi16(0x3F);
-    const __m512i t1 = _mm512_and_si512(half(b1), low6);
-    const __m512i t2 = _mm512_and_si512(half(b2), low6);
-    const __m512i of_two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(w0, _mm512_set1_epi16(0x1F)), 6), t1);
+    const __m512i lead = halfOf(in.bytes, h);
+    const __m512i t1 = _mm512_and_si512(halfOf(in.next1, h), low6);
+    const __m512i t2 = _mm512_and_si512(halfOf(in.next2, h), low6);
     // The lead's low four bits on top of the next two bytes' six each (16 bits kept).
-    const __m512i of_three = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(w0, 12), _mm512_slli_epi16(t1, 6)), t2);
-    __m512i units = _mm512_mask_mov_epi16(w0, of(lanes.two), of_two);
-    units = _mm512_mask_mov_epi16(units, of(lanes.three), of_three);
+    const __m512i of_three = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(lead, 12), _mm512_slli_epi16(t1, 6)), t2);
+    return {lead, t1, t2, of_three};
+}
+
+// The units of the characters of up to three bytes: at each lead, its code point.  Text
+// of one script has no characters of three bytes in most halves, or of two in none.
+VESKUTIL_KERNEL __m512i bmpUnitsOf(const Utf8HalfLanes& x, Mask32 two, Mask32 three)
+{
+    const __m512i of_two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x.lead, _mm512_set1_epi16(0x1F)), 6), x.t1);
+    const __m512i units = _mm512_mask_mov_epi16(x.lead, two, of_two);
+    return three == 0 ? units : _mm512_mask_mov_epi16(units, three, x.of_three);
+}
+
+// At a lead F0 to F4: the code point's bits from the eleventh up, from the lead's three bits
+// and the next two bytes.
+VESKUTIL_KERNEL __m512i aboveTenBitsOf(const Utf8HalfLanes& x)
+{
+    return _mm512_srli_epi16(x.of_three, 4);
+}
+
+// Half h of a window or block of UTF-8 decoded into 16-bit lanes, packed: the units of the
+// lanes kept; a character of four bytes gives its high surrogate at its lead, 0xD800 +
+// (code point - 0x10000) / 0x400, and its low one at its second byte, 0xDC00 + the ten bits
+// of the two bytes after that.
+VESKUTIL_KERNEL __m512i utf16UnitsOfHalf(const Utf8Bytes& in, int h, const Utf16Lanes& lanes)
+{
+    const auto of = [h](Mask64 m) { return Mask32(m >> (32 * h)); };
+    const Utf8HalfLanes x = utf8HalfLanes(in, h);
+    __m512i units = bmpUnitsOf(x, of(lanes.two), of(lanes.three));
     if ((of(lanes.four) | of(lanes.second_of_four)) != 0) {
-        // At a lead F0 to F4: 0xD800 + (code point - 0x10000) / 0x400, from the lead's three
-        // bits and the next two bytes; at the second byte: 0xDC00 + the ten bits of the two
-        // after it.
-        const __m512i high = _mm512_add_epi16(_mm512_srli_epi16(of_three, 4), _mm512_set1_epi16(short(0xD7C0)));
-        const __m512i low = _mm512_or_si512(_mm512_and_si512(of_three, _mm512_set1_epi16(0x3FF)),
+        const __m512i high = _mm512_add_epi16(aboveTenBitsOf(x), _mm512_set1_epi16(short(0xD7C0)));
+        const __m512i low = _mm512_or_si512(_mm512_and_si512(x.of_three, _mm512_set1_epi16(0x3FF)),
                                             _mm512_set1_epi16(short(0xDC00)));
         units = _mm512_mask_mov_epi16(units, of(lanes.four), high);
         units = _mm512_mask_mov_epi16(units, of(lanes.second_of_four), low);
     }
     return _mm512_maskz_compress_epi16(of(lanes.keep), units);
-}
-
-// 16 positions of UTF-8 decoded into 32-bit lanes, packed: the code points of the characters
-// taken that lead there, zeros after them.  Lane i of x holds the bytes from position i on,
-// the lead lowest; the masks are of the 16 positions.
-VESKUTIL_KERNEL __m512i utf8CodePoints(__m512i x, Mask16 leads, Mask16 two, Mask16 three, Mask16 four)
-{
-    const __m512i low6 = _mm512_set1_epi32(0x3F);
-    const __m512i lead = _mm512_and_si512(x, _mm512_set1_epi32(0xFF));
-    const __m512i c1 = _mm512_and_si512(_mm512_srli_epi32(x, 8), low6);
-    const __m512i c2 = _mm512_and_si512(_mm512_srli_epi32(x, 16), low6);
-    const __m512i c3 = _mm512_and_si512(_mm512_srli_epi32(x, 24), low6);
-    const __m512i of_two = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lead, _mm512_set1_epi32(0x1F)), 6), c1);
-    const __m512i of_three = _mm512_or_si512(
-        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lead, _mm512_set1_epi32(0x0F)), 12),
-                        _mm512_slli_epi32(c1, 6)),
-        c2);
-    const __m512i of_four = _mm512_or_si512(
-        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(lead, _mm512_set1_epi32(0x07)), 18),
-                        _mm512_slli_epi32(c1, 12)),
-        _mm512_or_si512(_mm512_slli_epi32(c2, 6), c3));
-    __m512i code_points = _mm512_mask_mov_epi32(lead, two, of_two);
-    code_points = _mm512_mask_mov_epi32(code_points, three, of_three);
-    code_points = _mm512_mask_mov_epi32(code_points, four, of_four);
-    return _mm512_maskz_compress_epi32(leads, code_points);
-}
-
-// Quarter q (16 positions) of a window or block of UTF-8, by utf8CodePoints; lane i of x
-// holds the bytes from 16q + i on.
-VESKUTIL_KERNEL __m512i utf8CodePointsOfQuarter(__m512i x, int q, const Utf8Window<Mask64>& w)
-{
-    const auto of = [q](Mask64 m) { return Mask16(m >> (16 * q)); };
-    return utf8CodePoints(x, of(w.leads), of(w.two), of(w.three), of(w.four));
 }
 
 // ---- writers ------------------------------------------------------------------------------
@@ -410,49 +400,57 @@ VESKUTIL_KERNEL Utf8Look lookUtf8(const unsigned char* source, long count)
 }
 
 // Writes the characters of a window or block of UTF-8 (w) as UTF-16 and returns the end
-// of them; lane i of b1 and b2 holds the bytes from i + 1 and i + 2.
+// of them.
 template <bool kBig>
-VESKUTIL_KERNEL unsigned char* writeUtf16OfUtf8(__m512i b, __m512i b1, __m512i b2, const Utf8Window<Mask64>& w,
-                                                unsigned char* out)
+VESKUTIL_KERNEL unsigned char* writeUtf16OfUtf8(const Utf8Bytes& in, const Utf8Window<Mask64>& w, unsigned char* out)
 {
     const Utf16Lanes lanes = utf16LanesOf(w);
     for (int h = 0; h < 2; ++h) {
         const Mask32 keep = Mask32(lanes.keep >> (32 * h));
         if (keep == 0)
             break;
-        out = writeUnits<kBig>(utf8UnitsOfHalf(b, b1, b2, h, lanes), bitCount(keep), out);
+        out = writeUnits<kBig>(utf16UnitsOfHalf(in, h, lanes), bitCount(keep), out);
     }
     return out;
 }
 
-// As writeUtf16OfUtf8, as UTF-32; lane i of quarter(q) holds the bytes from 16q + i on
-// (read for characters of four bytes only).  A block of ASCII is widened as it is.
-template <class Quarter>
-VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(__m512i b, __m512i b1, __m512i b2, Quarter quarter,
-                                                const Utf8Window<Mask64>& w, unsigned char* out)
+// As writeUtf16OfUtf8, as UTF-32: each half decoded in 16-bit lanes, a code point beyond
+// U+FFFF split into its low ten bits and the bits above them, both packed and put together
+// in 32-bit lanes.  A block of ASCII is widened as it is.
+VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(const Utf8Bytes& in, const Utf8Window<Mask64>& w, unsigned char* out)
 {
     if (w.leads == ~Mask64(0) && (w.two | w.three | w.four) == 0) {
+        const __m512i b = in.bytes;
         _mm512_storeu_si512(out, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(b)));
         _mm512_storeu_si512(out + 64, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 1)));
         _mm512_storeu_si512(out + 128, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 2)));
         _mm512_storeu_si512(out + 192, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 3)));
         return out + 256;
     }
-    if (w.four == 0) {
-        const Utf16Lanes lanes = utf16LanesOf(w);
-        for (int h = 0; h < 2; ++h) {
-            const long n = bitCount(Mask32(w.leads >> (32 * h)));
-            if (n == 0)
-                break;
-            out = writeUtf32OfUnits(utf8UnitsOfHalf(b, b1, b2, h, lanes), n, out);
-        }
-        return out;
-    }
-    for (int q = 0; q < 4; ++q) {
-        const long n = bitCount(Mask16(w.leads >> (16 * q)));
+    for (int h = 0; h < 2; ++h) {
+        const auto of = [h](Mask64 m) { return Mask32(m >> (32 * h)); };
+        const Mask32 leads = of(w.leads), four = of(w.four);
+        const long n = bitCount(leads);
         if (n == 0)
             break;
-        out = writeUtf32(utf8CodePointsOfQuarter(quarter(q), q, w), n, out);
+        const Utf8HalfLanes x = utf8HalfLanes(in, h);
+        __m512i units = bmpUnitsOf(x, of(w.two), of(w.three));
+        __m512i above = _mm512_setzero_si512();
+        if (four != 0) {
+            const __m512i t3 = _mm512_and_si512(halfOf(in.next3, h), _mm512_set1_epi16(0x3F));
+            const __m512i low10 = _mm512_and_si512(_mm512_or_si512(_mm512_slli_epi16(x.t2, 6), t3), _mm512_set1_epi16(0x3FF));
+            units = _mm512_mask_mov_epi16(units, four, low10);
+            above = _mm512_maskz_compress_epi16(leads, _mm512_maskz_mov_epi16(four, aboveTenBitsOf(x)));
+        }
+        units = _mm512_maskz_compress_epi16(leads, units);
+        const auto codePoints = [units, above, four](int r) {
+            const auto widened = [r](__m512i v) {
+                return _mm512_cvtepu16_epi32(r == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+            };
+            return four == 0 ? widened(units) : _mm512_add_epi32(widened(units), _mm512_slli_epi32(widened(above), 10));
+        };
+        out = writeUtf32(codePoints(0), n < 16 ? n : 16, out);
+        out = writeUtf32(codePoints(1), n > 16 ? n - 16 : 0, out);
     }
     return out;
 }
@@ -464,9 +462,13 @@ struct Utf8Kernel {
     static long used(const Window& w) { return w.window.used; }
     static bool more(const Window& w) { return w.window.more; }
     static bool whole(const Window& w) { return w.window.whole; }
-    // Lane i: the byte i + 1 or i + 2 of the window (wrapping around; no character taken
-    // reaches that far).
-    static __m512i next(const Window& w, int n) { return _mm512_permutexvar_epi8(loadIndexes(kIndexes.next[n - 1]), w.bytes); }
+    // Lane i of next1, next2 and next3: the byte i + 1, i + 2 and i + 3 of the window
+    // (wrapping around; no character taken reaches that far).
+    static Utf8Bytes bytesOf(const Window& w)
+    {
+        const auto next = [&w](int k) { return _mm512_permutexvar_epi8(loadIndexes(kIndexes.next[k]), w.bytes); };
+        return {w.bytes, next(0), next(1), next(2)};
+    }
 };
 
 template <bool kBig>
@@ -474,7 +476,7 @@ struct Utf8ToUtf16 : Utf8Kernel {
     static long size(const Window& w) { return utf16SizeOf(w.window); }
     static bool write(const Window& w, unsigned char* out)
     {
-        writeUtf16OfUtf8<kBig>(w.bytes, next(w, 1), next(w, 2), w.window, out);
+        writeUtf16OfUtf8<kBig>(bytesOf(w), w.window, out);
         return true;
     }
 };
@@ -483,10 +485,7 @@ struct Utf8ToUtf32 : Utf8Kernel {
     static long size(const Window& w) { return 4 * bitCount(w.window.leads); }
     static bool write(const Window& w, unsigned char* out)
     {
-        const auto quarter = [&w](int q) {
-            return _mm512_permutexvar_epi8(loadIndexes(kIndexes.quarter[q]), w.bytes);
-        };
-        writeUtf32OfUtf8(w.bytes, next(w, 1), next(w, 2), quarter, w.window, out);
+        writeUtf32OfUtf8(bytesOf(w), w.window, out);
         return true;
     }
 };
@@ -651,28 +650,28 @@ template <bool kBig>
 void convertProvenUtf8ToUtf16(str_conversion* run, long proven)
 {
     const unsigned char* const source = run->source;
-    long pos = 0;
+    unsigned char* out = run->destination;  // in locals: the stores cannot change them
+    long room = run->room, pos = 0;
     while (pos + 64 + 3 <= proven) {
         const unsigned char* p = source + pos;
         const __m512i b = _mm512_loadu_si512(p);
         const Utf8Window<Mask64> w = utf8ClassesOfBlock(b);
         const long size = utf16SizeOf(w);
-        if (size > run->room)
+        if (size > room)
             break;
-        unsigned char* out =
-            writeUtf16OfUtf8<kBig>(b, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2), w, run->destination);
+        const Utf8Bytes in = {b, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2), b};
+        unsigned char* end = writeUtf16OfUtf8<kBig>(in, w, out);
         if ((w.four >> 63) != 0) {
             const unsigned low_beyond = 0xDC00 | (p[65] & 0x0Fu) << 6 | (p[66] & 0x3Fu);
-            writeUnits<kBig>(_mm512_set1_epi16(short(low_beyond)), 1, out);
+            writeUnits<kBig>(_mm512_set1_epi16(short(low_beyond)), 1, end);
         }
-        run->destination += size;
-        run->room -= size;
+        out += size;
+        room -= size;
         pos += 64;
     }
     while (pos > 0 && pos < proven && (source[pos] & 0xC0) == 0x80)
         ++pos;
-    run->source += pos;
-    run->count -= pos;
+    advanceRun(run, pos, out - run->destination);
 }
 
 template <>
@@ -699,7 +698,9 @@ void convertCheckedUtf8ToUtf32(str_conversion* run)
     Utf8BlockChecks checks;
     if (run->count < 128 || !checks.plain(_mm512_loadu_si512(source)))
         return;
-    long pos = 0, spilled = 0;  // spilled: bytes of the last block written's characters beyond it
+    unsigned char* out = run->destination;  // in locals: the stores cannot change them
+    long room = run->room, pos = 0;
+    long spilled = 0;  // bytes of the last block written's characters beyond it
     while (run->count - pos >= 128) {
         const unsigned char* p = source + pos;
         if (!checks.plain(_mm512_loadu_si512(p + 64)))
@@ -707,19 +708,16 @@ void convertCheckedUtf8ToUtf32(str_conversion* run)
         const __m512i b = _mm512_loadu_si512(p);
         const Utf8Window<Mask64> w = utf8ClassesOfBlock(b);
         const long size = 4 * bitCount(w.leads);
-        if (size > run->room)
+        if (size > room)
             break;
-        const __m512i b3 = _mm512_loadu_si512(p + 3);
-        const auto quarter = [b, b3](int q) {
-            return _mm512_permutex2var_epi8(b, loadIndexes(kIndexes.quarter_beyond[q]), b3);
-        };
-        writeUtf32OfUtf8(b, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2), quarter, w, run->destination);
-        run->destination += size;
-        run->room -= size;
+        const Utf8Bytes in = {b, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2), _mm512_loadu_si512(p + 3)};
+        writeUtf32OfUtf8(in, w, out);
+        out += size;
+        room -= size;
         spilled = spillOf(w);
         pos += 64;
     }
-    advanceRun(run, pos + spilled, 0);
+    advanceRun(run, pos + spilled, out - run->destination);
 }
 
 template <>
