@@ -202,43 +202,60 @@ VESKUTIL_KERNEL unsigned char* writeUtf32OfUnits(__m512i units, long n, unsigned
     return out;
 }
 
-// The code points of the lanes in valid, bytes bytes of UTF-8, packed into place.  A lane's
-// bytes are picked from its code point at the bit offsets of its length (a multishift
-// works in 64-bit lanes, so the odd 32-bit lanes pick 32 bits higher), then masked and
-// marked as lead and continuation bytes, lead lowest.  Every byte of UTF-8 is non-zero, and
-// the zeros after a lane's bytes are dropped.
-struct Utf8Form {
-    std::uint32_t offsets, bits, marks;
-    // The pair for a 64-bit lane.
-    long long offsetsOfPair() const { return (long long)(offsets + 0x20202020u) << 32 | offsets; }
+// The forms of UTF-8 by the bytes a code point takes beyond its first (0 to 3), for the
+// permutes: beyond, looked up by the exponent of the code point as a float (exact below
+// 2^24, and 127 + the place of its highest bit: 63 for 1, 0 to 19 for 2 to 0x1FFFFF, the
+// lowest six bits of the exponent being the index); offsets, the bit offsets of the form's
+// bytes in a 64-bit lane, lead lowest (entries 4 to 7 for the upper 32-bit lane, 32 bits
+// higher); bits, the bits of each byte kept; marks, the lead's and the continuation bytes'
+// marks.  A form's unused bytes keep no bits and have no mark, so they are zero.
+struct Utf8Forms {
+    alignas(64) unsigned char beyond[64];
+    alignas(64) std::uint32_t offsets[16];
+    alignas(64) std::uint32_t bits[16];
+    alignas(64) std::uint32_t marks[16];
+    constexpr Utf8Forms() : beyond(), offsets(), bits(), marks()
+    {
+        for (int highest_bit = 0; highest_bit <= 20; ++highest_bit)
+            beyond[(127 + highest_bit) & 63] = highest_bit < 7 ? 0 : highest_bit < 11 ? 1 : highest_bit < 16 ? 2 : 3;
+        const std::uint32_t forms[4][3] = {{0x00000000u, 0x0000007Fu, 0x00000000u},
+                                           {0x00000006u, 0x00003F1Fu, 0x000080C0u},
+                                           {0x0000060Cu, 0x003F3F0Fu, 0x008080E0u},
+                                           {0x00060C12u, 0x3F3F3F07u, 0x808080F0u}};
+        for (int form = 0; form < 4; ++form) {
+            offsets[form] = forms[form][0];
+            offsets[4 + form] = forms[form][0] + 0x20202020u;
+            bits[form] = forms[form][1];
+            marks[form] = forms[form][2];
+        }
+    }
 };
-constexpr Utf8Form kUtf8Forms[4] = {{0x00000000u, 0x0000007Fu, 0x00000000u},
-                                    {0x00000006u, 0x00003F1Fu, 0x000080C0u},
-                                    {0x0000060Cu, 0x003F3F0Fu, 0x008080E0u},
-                                    {0x00060C12u, 0x3F3F3F07u, 0x808080F0u}};
+constexpr Utf8Forms kUtf8Forms;
 
-// value in every 32-bit lane.
-VESKUTIL_KERNEL __m512i everyLane(std::uint32_t value)
+// Lane by lane, the bytes of UTF-8 a code point from 1 to U+10FFFF takes beyond its first,
+// in the lane's lowest byte (its other bytes are zero).
+VESKUTIL_KERNEL __m512i utf8BytesBeyondFirst(__m512i code_points)
 {
-    return _mm512_set1_epi32(int(value));
+    const __m512i exponents = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepu32_ps(code_points)), 23);
+    return _mm512_permutexvar_epi8(exponents, loadIndexes(kUtf8Forms.beyond));
 }
 
-VESKUTIL_KERNEL unsigned char* writeUtf8(__m512i code_points, Mask16 valid, long bytes, unsigned char* out)
+// The code points of the lanes in valid as UTF-8, packed into place; returns the end of
+// it.  Each lane's bytes are picked from its code point with one multishift at the offsets
+// of its form, then masked and marked, lead lowest.  Every byte of UTF-8 is non-zero, and
+// the zeros after a lane's bytes are dropped.
+VESKUTIL_KERNEL unsigned char* writeUtf8(__m512i code_points, Mask16 valid, unsigned char* out)
 {
-    __m512i offsets = _mm512_set1_epi64(kUtf8Forms[0].offsetsOfPair());
-    __m512i bits = everyLane(kUtf8Forms[0].bits), marks = everyLane(kUtf8Forms[0].marks);
-    const int from[4] = {0, 0x80, 0x800, 0x10000};
-    for (int length = 2; length <= 4; ++length) {
-        const Utf8Form& form = kUtf8Forms[length - 1];
-        const Mask16 longer = _mm512_cmpge_epu32_mask(code_points, _mm512_set1_epi32(from[length - 1]));
-        offsets = _mm512_mask_mov_epi32(offsets, longer, _mm512_set1_epi64(form.offsetsOfPair()));
-        bits = _mm512_mask_mov_epi32(bits, longer, everyLane(form.bits));
-        marks = _mm512_mask_mov_epi32(marks, longer, everyLane(form.marks));
-    }
+    const __m512i form = utf8BytesBeyondFirst(code_points);
+    const __m512i upper_lanes = _mm512_set1_epi64(4ll << 32);
+    const __m512i offsets = _mm512_permutexvar_epi32(_mm512_or_si512(form, upper_lanes), loadIndexes(kUtf8Forms.offsets));
+    const __m512i bits = _mm512_permutexvar_epi32(form, loadIndexes(kUtf8Forms.bits));
+    const __m512i marks = _mm512_permutexvar_epi32(form, loadIndexes(kUtf8Forms.marks));
     // (picked & bits) | marks, zero outside valid
     const __m512i lanes = _mm512_maskz_ternarylogic_epi32(valid, _mm512_multishift_epi64_epi8(offsets, code_points),
                                                           bits, marks, 0xEA);
     const Mask64 keep = _mm512_test_epi8_mask(lanes, lanes);
+    const long bytes = bitCount(keep);
     _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(bytes)), _mm512_maskz_compress_epi8(keep, lanes));
     return out + bytes;
 }
@@ -1031,7 +1048,7 @@ struct Utf32ToUtf8 : Utf32Kernel {
         if (w.from_80 == 0)
             _mm_mask_storeu_epi8(out, w.window.taken, _mm512_cvtepi32_epi8(w.code_points));
         else
-            writeUtf8(w.code_points, w.window.taken, size(w), out);
+            writeUtf8(w.code_points, w.window.taken, out);
         return true;
     }
 };
@@ -1093,24 +1110,29 @@ VESKUTIL_KERNEL bool utf32BlockPlain(const Utf32Block& block)
     return faults == 0;
 }
 
-// kFrom: for each unit of the target beyond a code point's first, the lowest code point
-// that needs it, ascending (0x80, 0x800 and 0x10000 for UTF-8).  ofBlock counts those units
-// of a block's code points lane by lane, summed into 64-bit lanes; a threshold above the
-// block's highest unit, and those after it, are not looked at.
-template <int... kFrom>
-struct Utf32Growth {
-    static constexpr int kFroms[] = {kFrom...};
+// The units of the target a block's code points take beyond one each, lane by lane,
+// summed into 64-bit lanes (at most 12 a 32-bit lane, so that its bytes add up).  UTF-8
+// looks them up by the code points' forms; UTF-16 counts the code points beyond U+FFFF.
+struct Utf8Growth {
     static __m512i ofBlock(const Utf32Block& block)
     {
-        const __m512i one = _mm512_set1_epi32(1);
+        if (utf32BlockBelow(block, 0x80))
+            return _mm512_setzero_si512();
+        const auto beyond = [&block](int i) { return utf8BytesBeyondFirst(block.units[i]); };
+        const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(beyond(0), beyond(1)), _mm512_add_epi32(beyond(2), beyond(3)));
+        return _mm512_sad_epu8(sum, _mm512_setzero_si512());
+    }
+};
+
+struct Utf16Growth {
+    static __m512i ofBlock(const Utf32Block& block)
+    {
+        if (utf32BlockBelow(block, 0x10000))
+            return _mm512_setzero_si512();
+        const __m512i one = _mm512_set1_epi32(1), beyond_bmp = _mm512_set1_epi32(0x10000);
         __m512i sum = _mm512_setzero_si512();
-        for (int from : kFroms) {
-            if (utf32BlockBelow(block, from))
-                break;
-            for (int i = 0; i < 4; ++i)
-                sum = _mm512_mask_add_epi32(sum, _mm512_cmpge_epu32_mask(block.units[i], _mm512_set1_epi32(from)), sum, one);
-        }
-        // At most 12 a lane: its bytes add up within each 64-bit lane.
+        for (int i = 0; i < 4; ++i)
+            sum = _mm512_mask_add_epi32(sum, _mm512_cmpge_epu32_mask(block.units[i], beyond_bmp), sum, one);
         return _mm512_sad_epu8(sum, _mm512_setzero_si512());
     }
 };
@@ -1140,14 +1162,14 @@ VESKUTIL_KERNEL long measureUtf32Blocks(str_conversion* run, long unit_size)
 template <>
 long measureBy<Utf32ToUtf8>(str_conversion* run)
 {
-    const long blocks = measureUtf32Blocks<Utf32Growth<0x80, 0x800, 0x10000>>(run, 1);
+    const long blocks = measureUtf32Blocks<Utf8Growth>(run, 1);
     return blocks + measureWindows<Utf32ToUtf8>(run);
 }
 
 template <>
 long measureBy<Utf32ToUtf16<false>>(str_conversion* run)
 {
-    const long blocks = measureUtf32Blocks<Utf32Growth<0x10000>>(run, 2);
+    const long blocks = measureUtf32Blocks<Utf16Growth>(run, 2);
     return blocks + measureWindows<Utf32ToUtf16<false>>(run);
 }
 
@@ -1199,34 +1221,40 @@ VESKUTIL_KERNEL long writeUtf8OfUtf32Block(const Utf32Block& block, unsigned cha
         }
         return size;
     }
-    long sizes[4], size = 0;
-    for (int i = 0; i < 4; ++i) {
-        sizes[i] = utf8SizeOfWindow(block.units[i]);
-        size += sizes[i];
+    // A block takes at most four bytes a code point; only a room shorter than that is
+    // measured against the block first.
+    if (room < 4 * 64) {
+        long size = 0;
+        for (int i = 0; i < 4; ++i)
+            size += utf8SizeOfWindow(block.units[i]);
+        if (size > room)
+            return -1;
     }
-    if (size > room)
-        return -1;
+    unsigned char* const start = out;
     for (int i = 0; i < 4; ++i)
-        out = writeUtf8(block.units[i], Mask16(~0u), sizes[i], out);
-    return size;
+        out = writeUtf8(block.units[i], Mask16(~0u), out);
+    return out - start;
 }
 
 // Converting UTF-32 that measuring proved plain goes first through its whole blocks,
-// unchecked; the checked windows go on behind the last block that fits the room.
+// unchecked; the checked windows go on behind the last block that fits the room.  The run
+// is kept in a local copy, which the stores of bytes do not make the loop reload.
 template <>
 void convertBy<Utf32ToUtf8>(str_conversion* run, long proven)
 {
+    str_conversion local = *run;
     long pos = 0;
     while (pos + kUtf32BlockBytes <= proven) {
-        const long written = writeUtf8OfUtf32Block(loadUtf32Block(run->source + pos), run->destination, run->room);
+        const long written = writeUtf8OfUtf32Block(loadUtf32Block(local.source + pos), local.destination, local.room);
         if (written < 0)
             break;
-        run->destination += written;
-        run->room -= written;
+        local.destination += written;
+        local.room -= written;
         pos += kUtf32BlockBytes;
     }
-    advanceRun(run, pos, 0);
-    convertWindows<Utf32ToUtf8>(run);
+    advanceRun(&local, pos, 0);
+    convertWindows<Utf32ToUtf8>(&local);
+    *run = local;
 }
 
 typedef KernelTable<Utf8ToUtf16, Utf8ToUtf32, Utf16ToUtf8, Utf16ToUtf32, Utf32ToUtf8, Utf32ToUtf16> Kernels;
