@@ -642,7 +642,8 @@ TEST_P(LongTexts, KernelsTakePlainTextWhole)
 
 // ---- UTF-32 in blocks ----------------------------------------------------------------------
 // AVX-512 takes UTF-32 in blocks of four windows (64 units) before it goes window by
-// window: ASCII blocks, blocks below U+0800 and all others are written in three ways.
+// window, and writes a block of UTF-8 in one of four ways by its highest code point (below
+// U+0080, U+0800, U+10000, or any).
 
 const long kUtf32BlockUnits = 64;
 

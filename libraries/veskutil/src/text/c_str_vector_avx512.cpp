@@ -324,6 +324,14 @@ VESKUTIL_KERNEL void storeNonZeroBytes(__m512i lanes, long bytes, unsigned char*
                             _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(lanes, lanes), lanes));
 }
 
+// Units below U+0800 as their UTF-8 in their 16-bit lanes, lead lowest: themselves below
+// 0x80, two bytes for those in from_80.
+VESKUTIL_KERNEL __m512i utf8OfUnitsBelow800(__m512i units, Mask32 from_80)
+{
+    const __m512i low6 = _mm512_slli_epi16(_mm512_and_si512(units, set16(0x3F)), 8);
+    return _mm512_mask_mov_epi16(units, from_80, orOf(set16(0x80C0), _mm512_srli_epi16(units, 6), low6));
+}
+
 // The UTF-8 of the units (host order) in valid, packed into place: bytes bytes, counted
 // from the caller's masks, so that the stores wait for nothing but the bytes.  Every unit
 // takes one to three bytes: a surrogate pair's four are split two and two, the high
@@ -342,8 +350,7 @@ VESKUTIL_KERNEL void writeUtf8OfUnits(__m512i units, __m512i before, Mask32 vali
         return;
     }
     const __m512i low6 = _mm512_slli_epi16(_mm512_and_si512(units, set16(0x3F)), 8);  // second or last byte
-    const __m512i of_two = orOf(set16(0x80C0), _mm512_srli_epi16(units, 6), low6);
-    __m512i first = _mm512_maskz_mov_epi16(valid, _mm512_mask_mov_epi16(units, from_80, of_two));
+    __m512i first = _mm512_maskz_mov_epi16(valid, utf8OfUnitsBelow800(units, from_80));
     const Mask32 from_800 = from(0x800);
     if (from_800 == 0) {
         storeNonZeroBytes(first, bytes, out);
@@ -1195,7 +1202,9 @@ VESKUTIL_KERNEL long utf8SizeOfWindow(__m512i v)
 }
 
 // Writes a plain block as UTF-8 where its size fits room; returns the bytes written, or
-// -1 (nothing written) where they do not fit.
+// -1 (nothing written) where they do not fit.  By the block's highest code point: ASCII is
+// packed to bytes; below U+0800 and below U+10000 the units of two windows at a time are
+// written from 16-bit lanes; others window by window from 32-bit lanes.
 VESKUTIL_KERNEL long writeUtf8OfUtf32Block(const Utf32Block& block, unsigned char* out, long room)
 {
     if (utf32BlockBelow(block, 0x80)) {
@@ -1203,6 +1212,22 @@ VESKUTIL_KERNEL long writeUtf8OfUtf32Block(const Utf32Block& block, unsigned cha
             return -1;
         _mm512_storeu_si512(out, utf32BlockAsBytes(block));
         return 64;
+    }
+    if (utf32BlockBelow(block, 0x800)) {
+        const __m512i units[2] = {utf32WindowsAsUnits(block.units[0], block.units[1]),
+                                  utf32WindowsAsUnits(block.units[2], block.units[3])};
+        Mask32 from_80[2];
+        for (int h = 0; h < 2; ++h)
+            from_80[h] = _mm512_cmpge_epu16_mask(units[h], set16(0x80));
+        const long size = 64 + bitCount(from_80[0]) + bitCount(from_80[1]);
+        if (size > room)
+            return -1;
+        for (int h = 0; h < 2; ++h) {
+            const long n = 32 + bitCount(from_80[h]);
+            storeNonZeroBytes(utf8OfUnitsBelow800(units[h], from_80[h]), n, out);
+            out += n;
+        }
+        return size;
     }
     if (utf32BlockBelow(block, 0x10000)) {
         const __m512i units[2] = {utf32WindowsAsUnits(block.units[0], block.units[1]),
