@@ -11,8 +11,8 @@
 // The differential tests run once for every level of vector kernels (AVX-512, AVX2, none);
 // the levels this processor lacks are skipped.  Long texts (several windows) carry a fault
 // at every offset modulo 64 and characters of four bytes (surrogate pairs in UTF-16) at
-// every offset, so that the windows' edges meet every case; UTF-32, which AVX-512 takes in
-// blocks of four windows first, carries them at every unit of two blocks, and is converted
+// every offset, so that the windows' edges meet every case; UTF-32 and UTF-16, which
+// AVX-512 takes in blocks first, carry them at every unit of two blocks, and are converted
 // into rooms that end at every byte of the blocks' results.
 #include "c_str_private.h"
 #include "c_str_vector_private.h"
@@ -690,6 +690,50 @@ TEST_P(LongTexts, BlocksOfUtf32ConvertIntoEveryRoomAsTheGeneralEngineDoes)
                 compareConversions(text, STR_UTF32, to, room, trusting);
                 if (HasFatalFailure())
                     return;
+            }
+        }
+    }
+}
+
+// ---- UTF-16 in blocks ----------------------------------------------------------------------
+// AVX-512 takes UTF-16 in blocks of 32 units before it goes window by window; a surrogate
+// pair split between two blocks is proven by both, and converted to UTF-8 half by each.
+
+const long kUtf16BlockUnits = 32;
+
+TEST_P(LongTexts, AFaultAtEveryUnitOfTwoBlocksOfUtf16GivesTheGeneralEnginesResult)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    std::mt19937 random(0x16B1u);
+    for (long from : {STR_UTF16LE, STR_UTF16BE, STR_UTF16}) {
+        compareFaultsAt(from, 0, 2 * kUtf16BlockUnits + 5, 2, 2 * (3 * kUtf16BlockUnits + 9), random);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Rooms that end at every byte of the blocks' results, in every script, with a surrogate
+// pair split between the first two blocks.
+TEST_P(LongTexts, BlocksOfUtf16ConvertIntoEveryRoomAsTheGeneralEngineDoes)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    std::mt19937 random(0x16F0u);
+    for (long from : {STR_UTF16LE, STR_UTF16BE}) {
+        Bytes split_pair;
+        appendCharacter(&split_pair, 0x1F600, from, from == STR_UTF16BE);
+        for (int script = 0; script < kScripts; ++script) {
+            const Bytes text = longText(from, Script(script), 2 * (2 * kUtf16BlockUnits + 5), &split_pair,
+                                        2 * (kUtf16BlockUnits - 1), random);
+            for (long to : {STR_UTF8, STR_UTF32}) {
+                const long need = measureBy(private_str_requires_bytes_general, text, from, to).result;
+                const Convert trusting = convertTrusting(provenBy(text, from, to));
+                for (long room = 0; room <= need + 1; ++room) {
+                    compareConversions(text, from, to, room, trusting);
+                    if (HasFatalFailure())
+                        return;
+                }
             }
         }
     }
