@@ -240,11 +240,10 @@ VESKUTIL_KERNEL __m512i utf8BytesBeyondFirst(__m512i code_points)
     return _mm512_permutexvar_epi8(exponents, loadIndexes(kUtf8Forms.beyond));
 }
 
-// The code points of the lanes in valid as UTF-8, packed into place; returns the end of
-// it.  Each lane's bytes are picked from its code point with one multishift at the offsets
-// of its form, then masked and marked, lead lowest.  Every byte of UTF-8 is non-zero, and
-// the zeros after a lane's bytes are dropped.
-VESKUTIL_KERNEL unsigned char* writeUtf8(__m512i code_points, Mask16 valid, unsigned char* out)
+// The code points of the lanes in valid as UTF-8 in their lanes, lead lowest, zeros after
+// each lane's bytes and in the other lanes.  Each lane's bytes are picked from its code
+// point with one multishift at the offsets of its form, then masked and marked.
+VESKUTIL_KERNEL __m512i utf8OfCodePoints(__m512i code_points, Mask16 valid)
 {
     const __m512i form = utf8BytesBeyondFirst(code_points);
     const __m512i upper_lanes = _mm512_set1_epi64(4ll << 32);
@@ -252,12 +251,7 @@ VESKUTIL_KERNEL unsigned char* writeUtf8(__m512i code_points, Mask16 valid, unsi
     const __m512i bits = _mm512_permutexvar_epi32(form, loadIndexes(kUtf8Forms.bits));
     const __m512i marks = _mm512_permutexvar_epi32(form, loadIndexes(kUtf8Forms.marks));
     // (picked & bits) | marks, zero outside valid
-    const __m512i lanes = _mm512_maskz_ternarylogic_epi32(valid, _mm512_multishift_epi64_epi8(offsets, code_points),
-                                                          bits, marks, 0xEA);
-    const Mask64 keep = _mm512_test_epi8_mask(lanes, lanes);
-    const long bytes = bitCount(keep);
-    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(bytes)), _mm512_maskz_compress_epi8(keep, lanes));
-    return out + bytes;
+    return _mm512_maskz_ternarylogic_epi32(valid, _mm512_multishift_epi64_epi8(offsets, code_points), bits, marks, 0xEA);
 }
 
 // Indexes for the permutes of 16-bit lanes: interleave[h] makes 32-bit lanes of (a, b) from
@@ -1055,7 +1049,7 @@ struct Utf32ToUtf8 : Utf32Kernel {
         if (w.from_80 == 0)
             _mm_mask_storeu_epi8(out, w.window.taken, _mm512_cvtepi32_epi8(w.code_points));
         else
-            writeUtf8(w.code_points, w.window.taken, out);
+            storeNonZeroBytes(utf8OfCodePoints(w.code_points, w.window.taken), size(w), out);
         return true;
     }
 };
@@ -1255,9 +1249,14 @@ VESKUTIL_KERNEL long writeUtf8OfUtf32Block(const Utf32Block& block, unsigned cha
         if (size > room)
             return -1;
     }
+    // Every byte of UTF-8 is non-zero: a window's extent is that of the bytes it keeps.
     unsigned char* const start = out;
-    for (int i = 0; i < 4; ++i)
-        out = writeUtf8(block.units[i], Mask16(~0u), out);
+    for (int i = 0; i < 4; ++i) {
+        const __m512i lanes = utf8OfCodePoints(block.units[i], Mask16(~0u));
+        const long bytes = bitCount(Mask64(_mm512_test_epi8_mask(lanes, lanes)));
+        storeNonZeroBytes(lanes, bytes, out);
+        out += bytes;
+    }
     return out - start;
 }
 
