@@ -540,15 +540,13 @@ enum Utf8PairFault {
 // The tables of the block checks.  A pair is wrong where the entries for the high and the
 // low half of the byte before and for the high half of the byte all have a fault's bit;
 // each table of 16 entries is repeated in the four 128-bit lanes, which the byte shuffle
-// looks up in.  before[k]: indexes that give lane i the byte k + 1 places before it, from the
-// block before for the first lanes.
+// looks up in.
 struct Utf8CheckTables {
     alignas(64) unsigned char before_high[64];
     alignas(64) unsigned char before_low[64];
     alignas(64) unsigned char high[64];
-    alignas(64) unsigned char before[3][64];
     alignas(64) unsigned char spill_bounds[64];  // above it: a lead whose character runs past the block
-    constexpr Utf8CheckTables() : before_high(), before_low(), high(), before(), spill_bounds()
+    constexpr Utf8CheckTables() : before_high(), before_low(), high(), spill_bounds()
     {
         const int any_pair = kTooShort | kTooLong | kTwoContinuations;  // faults of the high halves alone
         for (int i = 0; i < 64; ++i) {
@@ -569,8 +567,6 @@ struct Utf8CheckTables {
                 : n == 8         ? continuation | kOverlong3 | kOverlong4Or8x
                 : n == 9         ? continuation | kOverlong3 | kTooLarge
                                  : continuation | kSurrogate | kTooLarge);
-            for (int k = 0; k < 3; ++k)
-                before[k][i] = static_cast<unsigned char>(i > k ? i - k - 1 : 128 + i - k - 1);
             spill_bounds[i] = static_cast<unsigned char>(i == 61 ? 0xEF : i == 62 ? 0xDF : i == 63 ? 0xBF : 0xFF);
         }
     }
@@ -589,14 +585,17 @@ public:
     // Whether block b, the one after the last plain one, is plain all through.
     VESKUTIL_KERNEL bool plain(__m512i b)
     {
-        const __m512i before1 = before(b, 0);
+        // Lane j of lanes_before: 128-bit lane j - 1 of the bytes, the last of the block before first.
+        const __m512i lanes_before = _mm512_alignr_epi64(b, last_, 6);
+        const __m512i before1 = _mm512_alignr_epi8(b, lanes_before, 15);
         const __m512i faults = _mm512_and_si512(
             _mm512_and_si512(lookUp(kUtf8Checks.before_high, highHalves(before1)),
                              lookUp(kUtf8Checks.before_low, _mm512_and_si512(before1, _mm512_set1_epi8(0x0F)))),
             lookUp(kUtf8Checks.high, highHalves(b)));
         // A third or fourth byte: two or three places after a lead of three or four bytes.
-        const __m512i later = _mm512_or_si512(_mm512_subs_epu8(before(b, 1), _mm512_set1_epi8(char(0xDF))),
-                                              _mm512_subs_epu8(before(b, 2), _mm512_set1_epi8(char(0xEF))));
+        const __m512i later = _mm512_or_si512(
+            _mm512_subs_epu8(_mm512_alignr_epi8(b, lanes_before, 14), _mm512_set1_epi8(char(0xDF))),
+            _mm512_subs_epu8(_mm512_alignr_epi8(b, lanes_before, 13), _mm512_set1_epi8(char(0xEF))));
         const Mask64 wrong = _mm512_test_epi8_mask(faults, _mm512_set1_epi8(0x7F)) |
                              (_mm512_test_epi8_mask(faults, _mm512_set1_epi8(char(0x80))) ^
                               _mm512_test_epi8_mask(later, later)) |
@@ -615,11 +614,6 @@ public:
     }
 
 private:
-    // Lane i: the byte k + 1 places before lane i of b.
-    VESKUTIL_KERNEL __m512i before(__m512i b, int k) const
-    {
-        return _mm512_permutex2var_epi8(b, loadIndexes(kUtf8Checks.before[k]), last_);
-    }
     static VESKUTIL_KERNEL __m512i highHalves(__m512i b)
     {
         return _mm512_and_si512(_mm512_srli_epi16(b, 4), _mm512_set1_epi8(0x0F));
