@@ -395,6 +395,18 @@ VESKUTIL_KERNEL void writeOfUtf8Window(const Utf8Look& look, unsigned char* out)
                      look.window.leads, out);
 }
 
+// The characters that lead in the 32 bytes at p, whose bytes (two after the block included)
+// are readable.
+template <class Out>
+VESKUTIL_KERNEL void writeUtf8Block(const unsigned char* p, Mask32 leads, unsigned char* out)
+{
+    const __m256i b = load(p);
+    if (leads == ~Mask32(0) && byteMask(b) == 0)
+        Out::ascii(b, out);
+    else
+        writeOfUtf8<Out>(utf8UnitsAt(b, load(p + 1), load(p + 2)), leads, out);
+}
+
 struct Utf8Kernel {
     static const long kWindowBytes = 32;
     typedef Utf8Look Window;
@@ -496,10 +508,7 @@ void convertProvenUtf8(str_conversion* run, long proven)
         if (bytesBelow(_mm256_xor_si256(b, _mm256_set1_epi8(char(0x80))), 0xF0) != ~Mask32(0) ||
             run->room - size < Out::kSpill + 4)
             break;
-        if (byteMask(b) == 0)
-            Out::ascii(b, run->destination);
-        else
-            writeOfUtf8<Out>(utf8UnitsAt(b, load(p + 1), load(p + 2)), leads, run->destination);
+        writeUtf8Block<Out>(p, leads, run->destination);
         run->destination += size;
         run->room -= size;
         pos += 32;
@@ -508,6 +517,58 @@ void convertProvenUtf8(str_conversion* run, long proven)
         ++pos;
     run->source += pos;
     run->count -= pos;
+}
+
+// Text not proven plain goes through whole blocks of 32 bytes at fixed steps too, each block
+// checked one step ahead of its write.  A block is plain when it holds characters of up to
+// three bytes only, well-formed, the bytes it claims from the block before (carried) being
+// continuation bytes; so a block's last characters are proven by the block after it.  A
+// block is written once the block after it is plain: the at least ten characters of that one
+// cover what the block's last store spills over where the room is kSpill + 4 bytes longer
+// than the block's output (plain characters are written, by whichever writer goes on, while
+// they fit).
+struct Utf8Block {
+    Mask32 leads;   // the characters that lead in the block
+    Mask32 spills;  // bits 0 and 1: the bytes after the block claimed by its leads
+    long plain;     // a whole word, as Utf8Window's flags
+};
+
+// The 32 bytes at p and the byte after them are readable; carried: the spills of the block
+// before.
+VESKUTIL_KERNEL Utf8Block checkUtf8Block(const unsigned char* p, Mask32 carried)
+{
+    const Registers<1> r = {{load(p)}};
+    if (carried == 0 && isAscii<1>(r))
+        return {~Mask32(0), 0, true};
+    const Utf8Classes c = utf8Classes(r.v[0]);
+    Mask32 wrong = (c.cont ^ (c.from_c2 << 1 | c.from_e0 << 2 | carried)) | c.faults | c.from_f0;
+    if (c.from_e0 != 0)
+        wrong |= secondBytesOutOfRange(load(p + 1), utf8RangeLeads(r.v[0]));
+    return {Mask32(~c.cont), Mask32(c.from_c2 >> 31 | c.from_e0 >> 30), wrong == 0};
+}
+
+template <class Out>
+void convertCheckedUtf8(str_conversion* run)
+{
+    const unsigned char* const source = run->source;
+    if (run->count < 32 + 2)
+        return;
+    long pos = 0, skip = 0;  // skip: the bytes at pos that the block before claimed
+    Utf8Block block = checkUtf8Block(source, 0);
+    while (block.plain && run->count - pos >= 64 + 2) {
+        const Utf8Block next = checkUtf8Block(source + pos + 32, block.spills);
+        const long size = Out::kUnitSize * bitCount(block.leads);
+        if (!next.plain || run->room - size < Out::kSpill + 4)
+            break;
+        writeUtf8Block<Out>(source + pos, block.leads, run->destination);
+        run->destination += size;
+        run->room -= size;
+        skip = bitCount(block.spills);
+        pos += 32;
+        block = next;
+    }
+    run->source += pos + skip;
+    run->count -= pos + skip;
 }
 
 // ---- UTF-16 source ------------------------------------------------------------------------
@@ -741,6 +802,7 @@ template <>
 void convertBy<Utf8ToUtf16<false>>(str_conversion* run, long proven)
 {
     convertProvenUtf8<Utf16Out<false>>(run, proven);
+    convertCheckedUtf8<Utf16Out<false>>(run);
     convertSpilling<Utf8ToUtf16<false>>(run);
 }
 
@@ -748,6 +810,7 @@ template <>
 void convertBy<Utf8ToUtf16<true>>(str_conversion* run, long proven)
 {
     convertProvenUtf8<Utf16Out<true>>(run, proven);
+    convertCheckedUtf8<Utf16Out<true>>(run);
     convertSpilling<Utf8ToUtf16<true>>(run);
 }
 
@@ -755,6 +818,7 @@ template <>
 void convertBy<Utf8ToUtf32>(str_conversion* run, long proven)
 {
     convertProvenUtf8<Utf32Out>(run, proven);
+    convertCheckedUtf8<Utf32Out>(run);
     convertSpilling<Utf8ToUtf32>(run);
 }
 
