@@ -660,7 +660,8 @@ struct Utf16ToUtf32 : Utf16Kernel<kBig> {
 // ---- UTF-32 source ------------------------------------------------------------------------
 
 struct Utf32Look {
-    Registers<2> code_points;
+    __m256i first, second;  // the code points, 8 in each (named: an array member is copied
+                            // through the stack in halves, which the loads after cannot forward)
     UnitWindow<Mask16> window;
     Mask16 from_80, from_800, from_10000;
 };
@@ -687,7 +688,7 @@ VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
 {
     const Registers<2> r = loadWindow<2>(source, count, 4);
     if (isAscii<4>(r))
-        return {r, {0xFFFF, 16, true, true}, 0, 0, 0};
+        return {r.v[0], r.v[1], {0xFFFF, 16, true, true}, 0, 0, 0};
     const Mask16 zero = codePointsWith(r, -1, 0), surrogate = codePointsWith(r, int(0xFFFFF800u), 0xD800);
     // Units past the count are zeros, which end the prefix.
     const UnitWindow<Mask16> w = unitWindow<Mask16>(Mask16(zero | surrogate | codePointsFrom(r, 0x110000)));
@@ -695,7 +696,7 @@ VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
     const auto from = [&r, taken](int value) { return Mask16(codePointsFrom(r, value) & taken); };
     // Member by member: a copy of w as a whole goes through the stack, and the next window
     // would wait for that store.
-    return {r, {w.taken, w.used, w.more, w.whole}, from(0x80), from(0x800), from(0x10000)};
+    return {r.v[0], r.v[1], {w.taken, w.used, w.more, w.whole}, from(0x80), from(0x800), from(0x10000)};
 }
 
 // The 8 code points of a register, up to U+FFFF, as 16-bit units.
@@ -723,7 +724,7 @@ struct Utf32ToUtf8 : Utf32Kernel {
     static bool writable(const Window& w) { return w.from_10000 == 0; }
     static void write(const Window& w, unsigned char* out)
     {
-        const __m256i* const v = w.code_points.v;
+        const __m256i v[2] = {w.first, w.second};
         if (exact(w)) {
             store(out, _mm_packus_epi16(unitsOf(v[0]), unitsOf(v[1])));
             return;
@@ -745,7 +746,7 @@ struct Utf32ToUtf16 : Utf32Kernel {
         if (w.window.used != 16 || w.from_10000 != 0)
             return false;
         for (int r = 0; r < 2; ++r)
-            store(out + 16 * r, inUnitOrder<kBig>(unitsOf(w.code_points.v[r])));
+            store(out + 16 * r, inUnitOrder<kBig>(unitsOf(r == 0 ? w.first : w.second)));
         return true;
     }
 };
