@@ -730,6 +730,11 @@ struct Utf32ToUtf8 : Utf32Kernel {
             return;
         }
         const Mask16 taken = Mask16(w.window.taken);
+        if (w.from_800 == 0) {
+            // Units of 16 bits, in order: a register packs its halves in turn.
+            writeUtf8OfUnits(_mm256_permute4x64_epi64(_mm256_packus_epi32(v[0], v[1]), 0xD8), taken, w.from_80, out);
+            return;
+        }
         for (int r = 0; r < 2; ++r) {
             const auto of = [r](Mask16 m) { return Mask8(m >> (8 * r)); };
             out = writeUtf8OfCodePoints(v[r], of(taken), of(w.from_80), of(w.from_800), out);
