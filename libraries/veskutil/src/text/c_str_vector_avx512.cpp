@@ -769,19 +769,20 @@ VESKUTIL_KERNEL Utf16Look lookUtf16(const unsigned char* source, long count)
             _mm512_cmpge_epu16_mask(v, _mm512_set1_epi16(0x800))};
 }
 
-// Half h (16 units) in 32-bit lanes: the code point of each unit, of each pair at its high
-// surrogate (the low one is not a character of its own); next holds in each lane the unit
-// after it.
-VESKUTIL_KERNEL __m512i utf16CodePointsOfHalf(__m512i units, __m512i next, Mask32 high, int h)
+// The units in valid (host order) as UTF-32: the code point of each, of a pair at its high
+// surrogate (valid leaves its low one out); next holds in each lane the unit after it.  The
+// code points are made in halves of 16 bits, 0x10000 + (high - 0xD800) * 0x400 + (low -
+// 0xDC00) having (high - 0xD7C0) >> 6 as its upper half and the bits of both units below,
+// and interleaved into 32-bit lanes.
+VESKUTIL_KERNEL void writeUtf32OfPairs(__m512i units, __m512i next, Mask32 high, Mask32 valid, unsigned char* out)
 {
-    const auto half = [h](__m512i v) {
-        return _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
-    };
-    const __m512i unit = half(units);
-    // 0x10000 + (high - 0xD800) * 0x400 + (low - 0xDC00)
-    const __m512i pair = _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(unit, 10), half(next)),
-                                          _mm512_set1_epi32(0x35FDC00));
-    return _mm512_mask_mov_epi32(unit, Mask16(high >> (16 * h)), pair);
+    const __m512i lower = _mm512_mask_mov_epi16(units, high, andOr(next, set16(0x3FF), _mm512_slli_epi16(units, 10)));
+    const __m512i upper = _mm512_maskz_mov_epi16(high, _mm512_srli_epi16(_mm512_sub_epi16(units, set16(0xD7C0)), 6));
+    for (int h = 0; h < 2; ++h) {
+        const Mask16 taken = Mask16(valid >> (16 * h));
+        const __m512i code_points = _mm512_permutex2var_epi16(lower, loadIndexes(kUnitIndexes.interleave[h]), upper);
+        out = writeUtf32(_mm512_maskz_compress_epi32(taken, code_points), bitCount(taken), out);
+    }
 }
 
 template <bool kBig>
@@ -829,11 +830,7 @@ struct Utf16ToUtf32 : Utf16Kernel<kBig> {
             return true;
         }
         const __m512i next = _mm512_permutexvar_epi16(loadIndexes(kIndexes.next_unit), w.units);
-        for (int h = 0; h < 2; ++h) {
-            const Mask16 valid = Mask16((taken & ~w.low) >> (16 * h));
-            out = writeUtf32(_mm512_maskz_compress_epi32(valid, utf16CodePointsOfHalf(w.units, next, w.high, h)),
-                             bitCount(valid), out);
-        }
+        writeUtf32OfPairs(w.units, next, w.high, taken & ~w.low, out);
         return true;
     }
 };
@@ -968,11 +965,7 @@ void convertUtf16BlocksToUtf32(str_conversion* conversion)
             _mm512_storeu_si512(out, _mm512_cvtepu16_epi32(_mm512_castsi512_si256(units)));
             _mm512_storeu_si512(out + 64, _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(units, 1)));
         } else {
-            for (int h = 0; h < 2; ++h) {
-                const Mask16 valid = Mask16(~low >> (16 * h));
-                out = writeUtf32(_mm512_maskz_compress_epi32(valid, utf16CodePointsOfHalf(units, next, high, h)),
-                                 bitCount(valid), out);
-            }
+            writeUtf32OfPairs(units, next, high, ~low, out);
         }
         run->destination += size;
         run->room -= size;
