@@ -228,13 +228,14 @@ Outcome measureBy(Measure measure, const Bytes& text, long from, long to)
     return outcome;
 }
 
-// The destination is a block of exactly room bytes, filled with a pattern first, so that
-// every byte written or left alone is compared.
-Outcome convertBy(Convert convert, const Bytes& text, long from, long room, long to)
+// The destination is a block of exactly room bytes, filled with a pattern first (or with
+// fill), so that every byte written or left alone is compared.
+Outcome convertBy(Convert convert, const Bytes& text, long from, long room, long to,
+                  unsigned char fill = 0xA5)
 {
     const auto source = exactCopy(text);
     std::unique_ptr<unsigned char[]> destination(new unsigned char[size_t(room)]);
-    std::memset(destination.get(), 0xA5, size_t(room));
+    std::memset(destination.get(), fill, size_t(room));
     resetErrorState();
     Outcome outcome;
     outcome.result = convert(source.get(), long(text.size()), from, destination.get(), room, to);
@@ -290,11 +291,15 @@ std::vector<long> roomsToTry(long need, long count, std::mt19937& random)
 }
 
 // The records and TStr convert what they have just measured, trusting the prefix measuring
-// proved plain: that way too must give the general engine's result.
-Convert convertTrusting(long proven)
+// proved plain: that way too must give the general engine's result.  Into a new block
+// (convert: private_str_encode_into_unfilled) the bytes it leaves unwritten are cleared.
+typedef int (*TrustingConvert)(const void*, long, long, void*, long, long, long);
+
+Convert convertTrusting(TrustingConvert convert, long proven)
 {
-    return [proven](const void* source, long count, long from, void* destination, long room, long to) {
-        return private_str_encode_proven(source, count, from, destination, room, to, proven);
+    return [convert, proven](const void* source, long count, long from, void* destination,
+                             long room, long to) {
+        return convert(source, count, from, destination, room, to, proven);
     };
 }
 
@@ -306,16 +311,23 @@ long provenBy(const Bytes& text, long from, long to)
     return proven;
 }
 
-// Converting into room bytes, checking and trusting what measuring proved, gives the general
-// engine's outcome.
-void compareConversions(const Bytes& text, long from, long to, long room, const Convert& trusting)
+// Converting into room bytes, checking and trusting the proven bytes that measuring proved,
+// gives the general engine's outcome; into a block that holds other bytes, converting what
+// was measured the way new blocks are filled leaves what the general engine leaves in a
+// zero-filled one.
+void compareConversions(const Bytes& text, long from, long to, long room, long proven)
 {
     const Outcome general = convertBy(private_str_encode_general, text, from, room, to);
     const Outcome fast = convertBy(str_encode, text, from, room, to);
     ASSERT_EQ("", differences(general, fast)) << "converting into " << room << " bytes " << describe(text, from, to);
-    const Outcome trusted = convertBy(trusting, text, from, room, to);
+    const Outcome trusted = convertBy(convertTrusting(private_str_encode_proven, proven), text, from, room, to);
     ASSERT_EQ("", differences(general, trusted))
         << "converting what was measured into " << room << " bytes " << describe(text, from, to);
+    const Outcome zero_filled = convertBy(private_str_encode_general, text, from, room, to, 0);
+    const Outcome unfilled =
+        convertBy(convertTrusting(private_str_encode_into_unfilled, proven), text, from, room, to);
+    ASSERT_EQ("", differences(zero_filled, unfilled))
+        << "converting what was measured into a new block of " << room << " bytes " << describe(text, from, to);
 }
 
 void compareEngines(const Bytes& text, long from, long to, std::mt19937& random)
@@ -323,9 +335,9 @@ void compareEngines(const Bytes& text, long from, long to, std::mt19937& random)
     const Outcome general_size = measureBy(private_str_requires_bytes_general, text, from, to);
     const Outcome fast_size = measureBy(str_encoding_requires_bytes, text, from, to);
     ASSERT_EQ("", differences(general_size, fast_size)) << "measuring " << describe(text, from, to);
-    const Convert trusting = convertTrusting(provenBy(text, from, to));
+    const long proven = provenBy(text, from, to);
     for (long room : roomsToTry(general_size.result, long(text.size()), random)) {
-        compareConversions(text, from, to, room, trusting);
+        compareConversions(text, from, to, room, proven);
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -685,9 +697,9 @@ TEST_P(LongTexts, BlocksOfUtf32ConvertIntoEveryRoomAsTheGeneralEngineDoes)
         const Bytes text = longText(STR_UTF32, Script(script), 4 * (2 * kUtf32BlockUnits + 5), nullptr, 0, random);
         for (long to : {STR_UTF8, STR_UTF16LE, STR_UTF16BE, STR_UTF16}) {
             const long need = measureBy(private_str_requires_bytes_general, text, STR_UTF32, to).result;
-            const Convert trusting = convertTrusting(provenBy(text, STR_UTF32, to));
+            const long proven = provenBy(text, STR_UTF32, to);
             for (long room = 0; room <= need + 1; ++room) {
-                compareConversions(text, STR_UTF32, to, room, trusting);
+                compareConversions(text, STR_UTF32, to, room, proven);
                 if (HasFatalFailure())
                     return;
             }
@@ -728,9 +740,9 @@ TEST_P(LongTexts, BlocksOfUtf16ConvertIntoEveryRoomAsTheGeneralEngineDoes)
                                         2 * (kUtf16BlockUnits - 1), random);
             for (long to : {STR_UTF8, STR_UTF32}) {
                 const long need = measureBy(private_str_requires_bytes_general, text, from, to).result;
-                const Convert trusting = convertTrusting(provenBy(text, from, to));
+                const long proven = provenBy(text, from, to);
                 for (long room = 0; room <= need + 1; ++room) {
-                    compareConversions(text, from, to, room, trusting);
+                    compareConversions(text, from, to, room, proven);
                     if (HasFatalFailure())
                         return;
                 }
