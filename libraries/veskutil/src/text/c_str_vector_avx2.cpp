@@ -592,6 +592,12 @@ VESKUTIL_KERNEL Utf16Look lookUtf16(const unsigned char* source, long count)
     const __m256i v = r.v[0];
     if (isAscii<2>(r))
         return {v, {0xFFFF, 16, true, true}, 0, 0, 0, 0};
+    // A window without zeros and surrogates, the common case, needs no masks of them.
+    const __m256i odd = _mm256_or_si256(
+        _mm256_cmpeq_epi16(v, _mm256_setzero_si256()),
+        _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(short(0xF800))), _mm256_set1_epi16(short(0xD800))));
+    if (_mm256_testz_si256(odd, odd))
+        return {v, {0xFFFF, 16, true, true}, 0, 0, unitsFrom(v, 0x80), unitsFrom(v, 0x800)};
     const __m256i tag = _mm256_and_si256(v, _mm256_set1_epi16(short(0xFC00)));
     const Mask16 high = unitMask(_mm256_cmpeq_epi16(tag, _mm256_set1_epi16(short(0xD800))));
     const Mask16 low = unitMask(_mm256_cmpeq_epi16(tag, _mm256_set1_epi16(short(0xDC00))));
@@ -684,11 +690,26 @@ VESKUTIL_KERNEL Mask16 codePointsWith(const Registers<2>& r, int select, int val
     return Mask16(with(r.v[0]) | with(r.v[1]) << 8);
 }
 
+// The lanes of code points that are zero, surrogates or beyond U+10FFFF, all ones.
+VESKUTIL_KERNEL __m256i oddCodePoints(__m256i v)
+{
+    const __m256i beyond = _mm256_cmpeq_epi32(_mm256_max_epu32(v, _mm256_set1_epi32(0x110000)), v);
+    const __m256i surrogate =
+        _mm256_cmpeq_epi32(_mm256_and_si256(v, _mm256_set1_epi32(int(0xFFFFF800u))), _mm256_set1_epi32(0xD800));
+    return _mm256_or_si256(_mm256_or_si256(beyond, surrogate), _mm256_cmpeq_epi32(v, _mm256_setzero_si256()));
+}
+
 VESKUTIL_KERNEL Utf32Look lookUtf32(const unsigned char* source, long count)
 {
     const Registers<2> r = loadWindow<2>(source, count, 4);
     if (isAscii<4>(r))
         return {r.v[0], r.v[1], {0xFFFF, 16, true, true}, 0, 0, 0};
+    // A window without zeros, surrogates and values beyond U+10FFFF, the common case, needs
+    // no masks of them.
+    const __m256i odd_units = _mm256_or_si256(oddCodePoints(r.v[0]), oddCodePoints(r.v[1]));
+    if (_mm256_testz_si256(odd_units, odd_units))
+        return {r.v[0], r.v[1], {0xFFFF, 16, true, true}, codePointsFrom(r, 0x80), codePointsFrom(r, 0x800),
+                codePointsFrom(r, 0x10000)};
     const Mask16 zero = codePointsWith(r, -1, 0), surrogate = codePointsWith(r, int(0xFFFFF800u), 0xD800);
     // Units past the count are zeros, which end the prefix.
     const UnitWindow<Mask16> w = unitWindow<Mask16>(Mask16(zero | surrogate | codePointsFrom(r, 0x110000)));
