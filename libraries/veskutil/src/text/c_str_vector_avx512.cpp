@@ -1161,9 +1161,9 @@ long measureBy<Utf32ToUtf16<false>>(str_conversion* run)
     return blocks + measureWindows<Utf32ToUtf16<false>>(run);
 }
 
-// The four windows of a block below U+0080 as 64 bytes, and two of them below U+10000 as 32
-// units of 16 bits (no surrogates among them): the packs work within 128-bit lanes, the permutes put the groups of
-// four back in order.
+// The four windows of a block below U+0080 as 64 bytes, and a block below U+10000 as two
+// vectors of 32 units of 16 bits (no surrogates among them): the packs work within 128-bit
+// lanes, the permutes put the groups of four back in order.
 VESKUTIL_KERNEL __m512i utf32BlockAsBytes(const Utf32Block& block)
 {
     const __m512i packed = _mm512_packus_epi16(_mm512_packus_epi32(block.units[0], block.units[1]),
@@ -1171,9 +1171,17 @@ VESKUTIL_KERNEL __m512i utf32BlockAsBytes(const Utf32Block& block)
     return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), packed);
 }
 
-VESKUTIL_KERNEL __m512i utf32WindowsAsUnits(__m512i first, __m512i second)
+struct Utf32BlockUnits {
+    __m512i halves[2];
+};
+
+VESKUTIL_KERNEL Utf32BlockUnits utf32BlockAsUnits(const Utf32Block& block)
 {
-    return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packus_epi32(first, second));
+    const auto half = [&block](int h) {
+        return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                                        _mm512_packus_epi32(block.units[2 * h], block.units[2 * h + 1]));
+    };
+    return {{half(0), half(1)}};
 }
 
 VESKUTIL_KERNEL long utf8SizeOfWindow(__m512i v)
@@ -1182,53 +1190,61 @@ VESKUTIL_KERNEL long utf8SizeOfWindow(__m512i v)
     return 16 + from(0x80) + from(0x800) + from(0x10000);
 }
 
-// Writes a plain block as UTF-8 where its size fits room; returns the bytes written, or
-// -1 (nothing written) where they do not fit.  By the block's highest code point: ASCII is
-// packed to bytes; below U+0800 and below U+10000 the units of two windows at a time are
-// written from 16-bit lanes; others window by window from 32-bit lanes.
-VESKUTIL_KERNEL long writeUtf8OfUtf32Block(const Utf32Block& block, unsigned char* out, long room)
+// The writers of a plain block as UTF-8, by its highest code point: each writes the block
+// where its size fits room and returns the bytes written, or -1 (nothing written) where
+// they do not fit.
+
+VESKUTIL_KERNEL long writeUtf8OfAsciiBlock(const Utf32Block& block, unsigned char* out, long room)
 {
-    if (utf32BlockBelow(block, 0x80)) {
-        if (room < 64)
-            return -1;
-        _mm512_storeu_si512(out, utf32BlockAsBytes(block));
-        return 64;
+    if (room < 64)
+        return -1;
+    _mm512_storeu_si512(out, utf32BlockAsBytes(block));
+    return 64;
+}
+
+// Below U+0800: one or two bytes a code point, from 16-bit lanes.
+VESKUTIL_KERNEL long writeUtf8OfBlockBelow800(const Utf32Block& block, unsigned char* out, long room)
+{
+    const Utf32BlockUnits units = utf32BlockAsUnits(block);
+    Mask32 from_80[2];
+    for (int h = 0; h < 2; ++h)
+        from_80[h] = _mm512_cmpge_epu16_mask(units.halves[h], set16(0x80));
+    const long size = 64 + bitCount(from_80[0]) + bitCount(from_80[1]);
+    if (size > room)
+        return -1;
+    for (int h = 0; h < 2; ++h) {
+        const long n = 32 + bitCount(from_80[h]);
+        storeNonZeroBytes(utf8OfUnitsBelow800(units.halves[h], from_80[h]), n, out);
+        out += n;
     }
-    if (utf32BlockBelow(block, 0x800)) {
-        const __m512i units[2] = {utf32WindowsAsUnits(block.units[0], block.units[1]),
-                                  utf32WindowsAsUnits(block.units[2], block.units[3])};
-        Mask32 from_80[2];
-        for (int h = 0; h < 2; ++h)
-            from_80[h] = _mm512_cmpge_epu16_mask(units[h], set16(0x80));
-        const long size = 64 + bitCount(from_80[0]) + bitCount(from_80[1]);
-        if (size > room)
-            return -1;
-        for (int h = 0; h < 2; ++h) {
-            const long n = 32 + bitCount(from_80[h]);
-            storeNonZeroBytes(utf8OfUnitsBelow800(units[h], from_80[h]), n, out);
-            out += n;
-        }
-        return size;
+    return size;
+}
+
+// Below U+10000: one to three bytes a code point, by the writer of UTF-16 units.
+VESKUTIL_KERNEL long writeUtf8OfBlockBelow10000(const Utf32Block& block, unsigned char* out, long room)
+{
+    const Utf32BlockUnits units = utf32BlockAsUnits(block);
+    long sizes[2], size = 0;
+    for (int h = 0; h < 2; ++h) {
+        const auto from = [&units, h](int value) { return _mm512_cmpge_epu16_mask(units.halves[h], set16(value)); };
+        sizes[h] = utf8SizeOfUnits(~Mask32(0), from(0x80), from(0x800), 0);
+        size += sizes[h];
     }
-    if (utf32BlockBelow(block, 0x10000)) {
-        const __m512i units[2] = {utf32WindowsAsUnits(block.units[0], block.units[1]),
-                                  utf32WindowsAsUnits(block.units[2], block.units[3])};
-        long sizes[2], size = 0;
-        for (int h = 0; h < 2; ++h) {
-            const auto from = [&units, h](int value) { return _mm512_cmpge_epu16_mask(units[h], set16(value)); };
-            sizes[h] = utf8SizeOfUnits(~Mask32(0), from(0x80), from(0x800), 0);
-            size += sizes[h];
-        }
-        if (size > room)
-            return -1;
-        for (int h = 0; h < 2; ++h) {
-            writeUtf8OfUnits(units[h], units[h], ~Mask32(0), sizes[h], out);
-            out += sizes[h];
-        }
-        return size;
+    if (size > room)
+        return -1;
+    for (int h = 0; h < 2; ++h) {
+        writeUtf8OfUnits(units.halves[h], units.halves[h], ~Mask32(0), sizes[h], out);
+        out += sizes[h];
     }
-    // A block takes at most four bytes a code point; only a room shorter than that is
-    // measured against the block first.
+    return size;
+}
+
+// Any code points, window by window from 32-bit lanes.  A block takes at most four bytes a
+// code point: only a room shorter than that is measured against the block first, and
+// otherwise a window's extent is that of the bytes it keeps (every byte of UTF-8 is
+// non-zero).
+VESKUTIL_KERNEL long writeUtf8OfAnyBlock(const Utf32Block& block, unsigned char* out, long room)
+{
     if (room < 4 * 64) {
         long size = 0;
         for (int i = 0; i < 4; ++i)
@@ -1236,7 +1252,6 @@ VESKUTIL_KERNEL long writeUtf8OfUtf32Block(const Utf32Block& block, unsigned cha
         if (size > room)
             return -1;
     }
-    // Every byte of UTF-8 is non-zero: a window's extent is that of the bytes it keeps.
     unsigned char* const start = out;
     for (int i = 0; i < 4; ++i) {
         const __m512i lanes = utf8OfCodePoints(block.units[i], Mask16(~0u));
@@ -1245,6 +1260,17 @@ VESKUTIL_KERNEL long writeUtf8OfUtf32Block(const Utf32Block& block, unsigned cha
         out += bytes;
     }
     return out - start;
+}
+
+VESKUTIL_KERNEL long writeUtf8OfUtf32Block(const Utf32Block& block, unsigned char* out, long room)
+{
+    if (utf32BlockBelow(block, 0x80))
+        return writeUtf8OfAsciiBlock(block, out, room);
+    if (utf32BlockBelow(block, 0x800))
+        return writeUtf8OfBlockBelow800(block, out, room);
+    if (utf32BlockBelow(block, 0x10000))
+        return writeUtf8OfBlockBelow10000(block, out, room);
+    return writeUtf8OfAnyBlock(block, out, room);
 }
 
 // Converting UTF-32 that measuring proved plain goes first through its whole blocks,
