@@ -7,8 +7,8 @@
 // for all), and the lanes of the characters taken are packed with the compress
 // instructions.  The records' conversions of UTF-8 to UTF-16, of UTF-16 to UTF-8 and of
 // UTF-32 to UTF-8 take the prefix their measuring proved plain in fixed blocks, unchecked
-// (convertProvenUtf8ToUtf16, convertProvenUtf16, convertBy<Utf32ToUtf8>); UTF-32 is measured in
-// fixed blocks too.
+// (convertProvenUtf8ToUtf16, convertUtf16BlocksToUtf8, convertBy<Utf32ToUtf8>); UTF-32 is
+// measured in fixed blocks too.
 #include "c_str_vector_private.h"
 
 // GCC 12's AVX-512 intrinsics start many results from a deliberately undefined register,
@@ -886,21 +886,37 @@ long measureBy<Utf16ToUtf8<true>>(str_conversion* run)
     return blocks + measureWindows<Utf16ToUtf8<true>>(run);
 }
 
-// Converting UTF-16 that measuring proved plain goes first through whole blocks of 32 units
-// at fixed steps, unchecked, each written whole (a pair split between two blocks is written
-// half by each).  A block is taken only where the room holds it and, when it ends with a
-// high surrogate, the other half of that pair; a high surrogate the blocks end with is given
-// back with its two bytes, which the checked windows or the scalar fast path write again.
+// The units of the block at source that are zero or unpaired surrogates, where a pair its
+// last lane starts is checked with the unit after the block (read too) and carried_high
+// (bit 0) tells whether the block before ended with a high surrogate.
 template <bool kBig>
-void convertProvenUtf16(str_conversion* conversion, long proven)
+VESKUTIL_KERNEL Mask32 faultsOfBlock(const unsigned char* source, Mask32 carried_high)
+{
+    const __m512i units = loadUnits<kBig>(source);
+    const Mask32 high = surrogatesOf(units, 0xD800), low = surrogatesOf(units, 0xDC00);
+    const Mask32 low_after = surrogatesOf(loadUnits<kBig>(source + 2), 0xDC00);
+    return _mm512_testn_epi16_mask(units, units) | (high & ~low_after) | (low & ~(high << 1 | carried_high));
+}
+
+// Converting UTF-16 to UTF-8 goes first through whole blocks of 32 units at fixed steps,
+// each written whole (a pair split between two blocks is written half by each): unchecked
+// where measuring proved them plain (kTrusted), else checked by faultsOfBlock.  A block is
+// taken only where the room holds it and, when it ends with a high surrogate, the other
+// half of that pair; a high surrogate the blocks end with is given back with its two bytes,
+// which the next blocks, the checked windows or the scalar fast path write again.
+template <bool kBig, bool kTrusted>
+void convertUtf16BlocksToUtf8(str_conversion* conversion, long proven)
 {
     str_conversion local = *conversion;  // not reloaded after each store of bytes
     str_conversion* const run = &local;
     const unsigned char* const source = run->source;
+    const long end = kTrusted ? proven : run->count - 2;  // checked blocks read a unit beyond
     long pos = 0;
     __m512i before = _mm512_setzero_si512();
     bool ends_high = false;
-    while (pos + 64 <= proven) {
+    while (pos + 64 <= end) {
+        if (!kTrusted && faultsOfBlock<kBig>(source + pos, Mask32(ends_high)) != 0)
+            break;
         const __m512i units = loadUnits<kBig>(source + pos);
         const long size = utf8SizeOfUnits(~Mask32(0), _mm512_cmpge_epu16_mask(units, set16(0x80)),
                                           _mm512_cmpge_epu16_mask(units, set16(0x800)), surrogatesOf(units));
@@ -923,40 +939,48 @@ void convertProvenUtf16(str_conversion* conversion, long proven)
     *conversion = local;
 }
 
+// Blocks (trusted where measuring proved a prefix, checked where nothing was proven), then
+// windows.
+template <bool kBig>
+void convertUtf16ToUtf8(str_conversion* run, long proven)
+{
+    if (proven > 0)
+        convertUtf16BlocksToUtf8<kBig, true>(run, proven);
+    else
+        convertUtf16BlocksToUtf8<kBig, false>(run, 0);
+    convertWindows<Utf16ToUtf8<kBig>>(run);
+}
+
 template <>
 void convertBy<Utf16ToUtf8<false>>(str_conversion* run, long proven)
 {
-    convertProvenUtf16<false>(run, proven);
-    convertWindows<Utf16ToUtf8<false>>(run);
+    convertUtf16ToUtf8<false>(run, proven);
 }
 
 template <>
 void convertBy<Utf16ToUtf8<true>>(str_conversion* run, long proven)
 {
-    convertProvenUtf16<true>(run, proven);
-    convertWindows<Utf16ToUtf8<true>>(run);
+    convertUtf16ToUtf8<true>(run, proven);
 }
 
 // Converting UTF-16 to UTF-32 (which is measured by units, so nothing is proven) goes first
-// through whole blocks of 32 units at fixed steps, checked: each also loads the units from
-// one on, so that a pair its last lane starts is checked and converted with it; the low
-// surrogate that then starts the next block is left out there, and stepped over where the
-// blocks stop.
+// through whole blocks of 32 units at fixed steps, checked by faultsOfBlock: a pair a block's
+// last lane starts is converted with it, from the units from one on; the low surrogate that
+// then starts the next block is left out there, and stepped over where the blocks stop.
 template <bool kBig>
 void convertUtf16BlocksToUtf32(str_conversion* conversion)
 {
-    str_conversion local = *conversion;  // as in convertProvenUtf16
+    str_conversion local = *conversion;  // as in convertUtf16BlocksToUtf8
     str_conversion* const run = &local;
     const unsigned char* const source = run->source;
     long pos = 0;
     Mask32 carried_high = 0;
     while (run->count - pos >= 64 + 2) {
+        if (faultsOfBlock<kBig>(source + pos, carried_high) != 0)
+            break;
         const __m512i units = loadUnits<kBig>(source + pos);
         const __m512i next = loadUnits<kBig>(source + pos + 2);
         const Mask32 high = surrogatesOf(units, 0xD800), low = surrogatesOf(units, 0xDC00);
-        const Mask32 unpaired = (high & ~surrogatesOf(next, 0xDC00)) | (low & ~(high << 1 | carried_high));
-        if ((_mm512_testn_epi16_mask(units, units) | unpaired) != 0)
-            break;
         const long size = 4 * bitCount(Mask32(~low));
         if (size > run->room)
             break;
