@@ -835,11 +835,6 @@ struct Utf16ToUtf32 : Utf16Kernel<kBig> {
     }
 };
 
-// Measuring UTF-16 for UTF-8 goes first through whole blocks of 32 units at fixed steps.
-// A high surrogate in a block's last lane is proven by the low one that starts the next;
-// where that block is not plain all through, it is given back, and the windows go on from
-// it.  A block's bytes are counted from its masks by the scalar units: the vector units,
-// which take a 512-bit operation in two halves here, are what a block waits for.
 // Whether the unit at unit (in the byte order of kBig) is a high surrogate.
 template <bool kBig>
 VESKUTIL_KERNEL bool isHighSurrogateAt(const unsigned char* unit)
@@ -847,6 +842,11 @@ VESKUTIL_KERNEL bool isHighSurrogateAt(const unsigned char* unit)
     return (unit[kBig ? 0 : 1] & 0xFC) == 0xD8;
 }
 
+// Measuring UTF-16 for UTF-8 goes first through whole blocks of 32 units at fixed steps.
+// A high surrogate in a block's last lane is proven by the low one that starts the next;
+// where that block is not plain all through, it is given back, and the windows go on from
+// it.  A block's bytes are counted from its masks by the scalar units: the vector units,
+// which take a 512-bit operation in two halves here, are what a block waits for.
 template <bool kBig>
 long measureUtf16Blocks(str_conversion* run)
 {
