@@ -579,7 +579,7 @@ constexpr Utf8CheckTables kUtf8Checks;
 // near a block's end is proven with the block after it.
 class Utf8BlockChecks {
 public:
-    // Whether block b, the one after the last plain one, is plain all through.
+    // Checks from the start of a text.
     VESKUTIL_KERNEL Utf8BlockChecks() : last_(_mm512_setzero_si512()) {}
 
     // Whether block b, the one after the last plain one, is plain all through.
