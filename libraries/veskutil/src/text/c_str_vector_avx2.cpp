@@ -781,18 +781,25 @@ struct Utf32ToUtf16 : Utf32Kernel {
 // Kernels that pack have writable(window), whether they write it, exact(window), whether
 // they write it with stores that end at its output, and write(window, out).  The last store
 // of a window written otherwise may go on up to Kernel::kSpill bytes past its output, which
-// the next window's output covers when it is at least that long.  So that no byte past the
-// result changes, the 32 bytes a window spills over are read before it is written and put
-// back when the windows stop; a window with a shorter output (which would not cover the
-// bytes the one before spilled over), or behind which the room is shorter than 32 bytes, is
-// written into a local block and copied.  Windows written exactly need neither, and do not
-// read the destination, which would wait for its lines where a store does not.
+// must not change the bytes past the result:
+// - Within the prefix measuring proved plain (up to proven_end), with 4 * kSpill bytes of it
+//   behind the window and the room kSpill + 4 bytes longer than its output, what follows
+//   writes at least kSpill bytes behind it (plain characters of at most four bytes, each
+//   written, by whichever writer goes on, while it fits), so the window spills freely.
+// - Elsewhere the 32 bytes a window spills over are read before it is written and put back
+//   when the windows stop (the next window's output covers them when it is at least kSpill
+//   bytes long); a window with a shorter output, which would not cover the bytes the one
+//   before spilled over, or behind which the room is shorter than 32 bytes, is written into a
+//   local block and copied.
+// Windows written exactly need neither.  Reading the destination waits for its lines, where
+// a store does not, so the first two ways are the fast ones.
 template <class Kernel>
-void convertSpilling(str_conversion* run)
+void convertSpilling(str_conversion* run, const unsigned char* proven_end)
 {
     str_conversion local = *run;
     __m256i kept = _mm256_setzero_si256();  // the bytes at local.destination before the last window
-    bool spilled = false;                   // whether they are to be put back
+    long spilled = false;                   // whether they are to be put back (a whole word, as
+                                            // Utf8Window's flags)
     while (local.count > 0) {
         const typename Kernel::Window window = Kernel::look(local.source, local.count);
         const long used = Kernel::used(window);
@@ -800,7 +807,9 @@ void convertSpilling(str_conversion* run)
         if (used == 0 || size > local.room || !Kernel::writable(window))
             break;
         const long step = Kernel::whole(window) ? Kernel::kWindowBytes : used;
-        if (Kernel::exact(window)) {
+        const bool covered = proven_end - (local.source + step) >= 4 * Kernel::kSpill &&
+                             local.room - size >= Kernel::kSpill + 4;
+        if (Kernel::exact(window) || covered) {
             Kernel::write(window, local.destination);
             spilled = false;
         } else if (size >= Kernel::kSpill && local.room - size >= 32) {
@@ -828,43 +837,46 @@ void convertSpilling(str_conversion* run)
 template <>
 void convertBy<Utf8ToUtf16<false>>(str_conversion* run, long proven)
 {
+    const unsigned char* const proven_end = run->source + proven;
     convertProvenUtf8<Utf16Out<false>>(run, proven);
     convertCheckedUtf8<Utf16Out<false>>(run);
-    convertSpilling<Utf8ToUtf16<false>>(run);
+    convertSpilling<Utf8ToUtf16<false>>(run, proven_end);
 }
 
 template <>
 void convertBy<Utf8ToUtf16<true>>(str_conversion* run, long proven)
 {
+    const unsigned char* const proven_end = run->source + proven;
     convertProvenUtf8<Utf16Out<true>>(run, proven);
     convertCheckedUtf8<Utf16Out<true>>(run);
-    convertSpilling<Utf8ToUtf16<true>>(run);
+    convertSpilling<Utf8ToUtf16<true>>(run, proven_end);
 }
 
 template <>
 void convertBy<Utf8ToUtf32>(str_conversion* run, long proven)
 {
+    const unsigned char* const proven_end = run->source + proven;
     convertProvenUtf8<Utf32Out>(run, proven);
     convertCheckedUtf8<Utf32Out>(run);
-    convertSpilling<Utf8ToUtf32>(run);
+    convertSpilling<Utf8ToUtf32>(run, proven_end);
 }
 
 template <>
-void convertBy<Utf16ToUtf8<false>>(str_conversion* run, long)
+void convertBy<Utf16ToUtf8<false>>(str_conversion* run, long proven)
 {
-    convertSpilling<Utf16ToUtf8<false>>(run);
+    convertSpilling<Utf16ToUtf8<false>>(run, run->source + proven);
 }
 
 template <>
-void convertBy<Utf16ToUtf8<true>>(str_conversion* run, long)
+void convertBy<Utf16ToUtf8<true>>(str_conversion* run, long proven)
 {
-    convertSpilling<Utf16ToUtf8<true>>(run);
+    convertSpilling<Utf16ToUtf8<true>>(run, run->source + proven);
 }
 
 template <>
-void convertBy<Utf32ToUtf8>(str_conversion* run, long)
+void convertBy<Utf32ToUtf8>(str_conversion* run, long proven)
 {
-    convertSpilling<Utf32ToUtf8>(run);
+    convertSpilling<Utf32ToUtf8>(run, run->source + proven);
 }
 
 typedef KernelTable<Utf8ToUtf16, Utf8ToUtf32, Utf16ToUtf8, Utf16ToUtf32, Utf32ToUtf8, Utf32ToUtf16> Kernels;
