@@ -8,7 +8,8 @@
 // instructions.  The records' conversions of UTF-8 to UTF-16, of UTF-16 to UTF-8 and of
 // UTF-32 to UTF-8 take the prefix their measuring proved plain in fixed blocks, unchecked
 // (convertProvenUtf8ToUtf16, convertUtf16BlocksToUtf8, convertBy<Utf32ToUtf8>); UTF-32 is
-// measured in fixed blocks too.
+// measured in fixed blocks too, and converted in them to UTF-16 as well, checking the blocks
+// beyond the proven prefix (convertUtf32Blocks).
 #include "c_str_vector_private.h"
 
 // GCC 12's AVX-512 intrinsics start many results from a deliberately undefined register,
@@ -1297,16 +1298,46 @@ VESKUTIL_KERNEL long writeUtf8OfUtf32Block(const Utf32Block& block, unsigned cha
     return writeUtf8OfAnyBlock(block, out, room);
 }
 
-// Converting UTF-32 that measuring proved plain goes first through its whole blocks,
-// unchecked; the checked windows go on behind the last block that fits the room.  The run
-// is kept in a local copy, which the stores of bytes do not make the loop reload.
-template <>
-void convertBy<Utf32ToUtf8>(str_conversion* run, long proven)
+// UTF-16 of a plain block, in the byte order of kBig, written as the writers of UTF-8
+// above: a block below U+10000 as its two vectors of units, others window by window with
+// their surrogate pairs.
+template <bool kBig>
+VESKUTIL_KERNEL long writeUtf16OfUtf32Block(const Utf32Block& block, unsigned char* out, long room)
+{
+    if (utf32BlockBelow(block, 0x10000)) {
+        if (room < 128)
+            return -1;
+        const Utf32BlockUnits units = utf32BlockAsUnits(block);
+        for (int h = 0; h < 2; ++h)
+            _mm512_storeu_si512(out + 64 * h, inUnitOrder<kBig>(units.halves[h]));
+        return 128;
+    }
+    long pairs[4], size = 0;
+    for (int i = 0; i < 4; ++i) {
+        pairs[i] = bitCount(Mask16(_mm512_cmpge_epu32_mask(block.units[i], _mm512_set1_epi32(0x10000))));
+        size += 2 * (16 + pairs[i]);
+    }
+    if (size > room)
+        return -1;
+    for (int i = 0; i < 4; ++i)
+        out = writeUtf16<kBig>(block.units[i], 16, pairs[i], out);
+    return size;
+}
+
+// Converting UTF-32 goes first through its whole blocks: those inside the prefix measuring
+// proved plain unchecked, the others once they are proven plain; the checked windows go on
+// at the first block that is not plain or does not fit the room.  The run is kept in a
+// local copy, which the stores of bytes do not make the loop reload.
+template <class Write>
+VESKUTIL_KERNEL void convertUtf32Blocks(str_conversion* run, long proven, Write write)
 {
     str_conversion local = *run;
     long pos = 0;
-    while (pos + kUtf32BlockBytes <= proven) {
-        const long written = writeUtf8OfUtf32Block(loadUtf32Block(local.source + pos), local.destination, local.room);
+    while (local.count - pos >= kUtf32BlockBytes) {
+        const Utf32Block block = loadUtf32Block(local.source + pos);
+        if (pos + kUtf32BlockBytes > proven && !utf32BlockPlain(block))
+            break;
+        const long written = write(block, local.destination, local.room);
         if (written < 0)
             break;
         local.destination += written;
@@ -1314,8 +1345,28 @@ void convertBy<Utf32ToUtf8>(str_conversion* run, long proven)
         pos += kUtf32BlockBytes;
     }
     advanceRun(&local, pos, 0);
-    convertWindows<Utf32ToUtf8>(&local);
     *run = local;
+}
+
+template <>
+void convertBy<Utf32ToUtf8>(str_conversion* run, long proven)
+{
+    convertUtf32Blocks(run, proven, writeUtf8OfUtf32Block);
+    convertWindows<Utf32ToUtf8>(run);
+}
+
+template <>
+void convertBy<Utf32ToUtf16<false>>(str_conversion* run, long proven)
+{
+    convertUtf32Blocks(run, proven, writeUtf16OfUtf32Block<false>);
+    convertWindows<Utf32ToUtf16<false>>(run);
+}
+
+template <>
+void convertBy<Utf32ToUtf16<true>>(str_conversion* run, long proven)
+{
+    convertUtf32Blocks(run, proven, writeUtf16OfUtf32Block<true>);
+    convertWindows<Utf32ToUtf16<true>>(run);
 }
 
 typedef KernelTable<Utf8ToUtf16, Utf8ToUtf32, Utf16ToUtf8, Utf16ToUtf32, Utf32ToUtf8, Utf32ToUtf16> Kernels;
