@@ -79,7 +79,8 @@ Case oursGetUtf32()
     };
 }
 
-// The exported engine itself, between UTF-16LE and UTF-32 (no record holds either).
+// The exported engine itself, between UTF-16LE and UTF-32 (no record holds either), into a
+// block from malloc as the peers' (a counted block would add zero-filling the peers skip).
 Case oursEncode(long from, long to)
 {
     return [from, to](benchmark::State& state, const Input& in) {
@@ -88,9 +89,9 @@ Case oursEncode(long from, long to)
         const long count = from == STR_UTF32 ? long(in.utf32.size() * 4) : long(in.utf16le.size() * 2);
         for (auto _ : state) {
             const long need = str_encoding_requires_bytes(bytes, count, from, to);
-            void* out = memory_allocate(static_cast<unsigned long>(need));
+            void* out = std::malloc(size_t(need));
             benchmark::DoNotOptimize(str_encode(bytes, count, from, out, need, to));
-            memory_free(out);
+            std::free(out);
         }
     };
 }
