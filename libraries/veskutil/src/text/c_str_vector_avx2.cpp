@@ -606,6 +606,25 @@ VESKUTIL_KERNEL Utf16Look lookUtf16(const unsigned char* source, long count)
     return {v, utf16Window<Mask16>(zero, high, low), high, low, unitsFrom(v, 0x80), unitsFrom(v, 0x800)};
 }
 
+// The units of taken (the lowest lanes, none a surrogate) as UTF-8, of which from_80 and
+// from_800 are those from U+0080 and U+0800 on.
+VESKUTIL_KERNEL void writeUtf8OfUtf16(__m256i units, Mask16 taken, Mask16 from_80, Mask16 from_800, unsigned char* out)
+{
+    if (taken == 0xFFFF && from_80 == 0) {
+        store(out, _mm_packus_epi16(_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1)));
+        return;
+    }
+    if ((from_800 & taken) == 0) {
+        writeUtf8OfUnits(units, taken, from_80, out);
+        return;
+    }
+    const __m128i halves[2] = {_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1)};
+    for (int h = 0; h < 2; ++h) {
+        const auto of = [h](Mask16 m) { return Mask8(m >> (8 * h)); };
+        out = writeUtf8OfCodePoints(_mm256_cvtepu16_epi32(halves[h]), of(taken), of(from_80), of(from_800), out);
+    }
+}
+
 template <bool kBig>
 struct Utf16Kernel {
     static const long kWindowBytes = 32;
@@ -630,23 +649,41 @@ struct Utf16ToUtf8 : Utf16Kernel<kBig> {
     static bool writable(const Window& w) { return ((w.high | w.low) & w.window.taken) == 0; }
     static void write(const Window& w, unsigned char* out)
     {
-        const Mask16 taken = w.window.taken;
-        if (exact(w)) {
-            store(out, _mm_packus_epi16(_mm256_castsi256_si128(w.units), _mm256_extracti128_si256(w.units, 1)));
-            return;
-        }
-        if ((w.from_800 & taken) == 0) {
-            writeUtf8OfUnits(w.units, taken, w.from_80, out);
-            return;
-        }
-        const __m128i halves[2] = {_mm256_castsi256_si128(w.units), _mm256_extracti128_si256(w.units, 1)};
-        for (int h = 0; h < 2; ++h) {
-            const auto of = [h](Mask16 m) { return Mask8(m >> (8 * h)); };
-            out = writeUtf8OfCodePoints(_mm256_cvtepu16_epi32(halves[h]), of(taken), of(w.from_80),
-                                        of(w.from_800), out);
-        }
+        writeUtf8OfUtf16(w.units, Mask16(w.window.taken), w.from_80, w.from_800, out);
     }
 };
+
+// Converting UTF-16 that measuring proved plain goes first through whole windows at fixed
+// steps, unchecked but for surrogate pairs (left to the windows), as long as 4 * 16 bytes of
+// the proven prefix are behind a window and the room is 16 + 4 bytes longer than its output,
+// so that what follows covers the bytes its last store spills over (see convertSpilling).
+template <bool kBig>
+void convertProvenUtf16(str_conversion* run, long proven)
+{
+    const long spill = Utf16ToUtf8<kBig>::kSpill;
+    long pos = 0;
+    while (pos + 32 + 4 * spill <= proven) {
+        const __m256i v = inUnitOrder<kBig>(load(run->source + pos));
+        Mask16 from_80 = 0, from_800 = 0;
+        if (!_mm256_testz_si256(v, _mm256_set1_epi16(short(0xFF80)))) {
+            const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(short(0xF800))),
+                                                         _mm256_set1_epi16(short(0xD800)));
+            if (!_mm256_testz_si256(surrogate, surrogate))
+                break;
+            from_80 = unitsFrom(v, 0x80);
+            from_800 = unitsFrom(v, 0x800);
+        }
+        const long size = 16 + bitCount(from_80) + bitCount(from_800);
+        if (run->room - size < spill + 4)
+            break;
+        writeUtf8OfUtf16(v, 0xFFFF, from_80, from_800, run->destination);
+        run->destination += size;
+        run->room -= size;
+        pos += 32;
+    }
+    run->source += pos;
+    run->count -= pos;
+}
 
 template <bool kBig>
 struct Utf16ToUtf32 : Utf16Kernel<kBig> {
@@ -864,13 +901,17 @@ void convertBy<Utf8ToUtf32>(str_conversion* run, long proven)
 template <>
 void convertBy<Utf16ToUtf8<false>>(str_conversion* run, long proven)
 {
-    convertSpilling<Utf16ToUtf8<false>>(run, run->source + proven);
+    const unsigned char* const proven_end = run->source + proven;
+    convertProvenUtf16<false>(run, proven);
+    convertSpilling<Utf16ToUtf8<false>>(run, proven_end);
 }
 
 template <>
 void convertBy<Utf16ToUtf8<true>>(str_conversion* run, long proven)
 {
-    convertSpilling<Utf16ToUtf8<true>>(run, run->source + proven);
+    const unsigned char* const proven_end = run->source + proven;
+    convertProvenUtf16<true>(run, proven);
+    convertSpilling<Utf16ToUtf8<true>>(run, proven_end);
 }
 
 template <>
