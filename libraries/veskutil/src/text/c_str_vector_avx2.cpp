@@ -763,6 +763,27 @@ VESKUTIL_KERNEL __m128i unitsOf(__m256i code_points)
     return _mm_packus_epi32(_mm256_castsi256_si128(code_points), _mm256_extracti128_si256(code_points, 1));
 }
 
+// The code points of taken (the lowest lanes of first and second, none beyond U+FFFF) as
+// UTF-8, of which from_80 and from_800 are those from U+0080 and U+0800 on.
+VESKUTIL_KERNEL void writeUtf8OfUtf32(__m256i first, __m256i second, Mask16 taken, Mask16 from_80, Mask16 from_800,
+                                      unsigned char* out)
+{
+    if (taken == 0xFFFF && from_80 == 0) {
+        store(out, _mm_packus_epi16(unitsOf(first), unitsOf(second)));
+        return;
+    }
+    if ((from_800 & taken) == 0) {
+        // Units of 16 bits, in order: a register packs its halves in turn.
+        writeUtf8OfUnits(_mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8), taken, from_80, out);
+        return;
+    }
+    const __m256i v[2] = {first, second};
+    for (int r = 0; r < 2; ++r) {
+        const auto of = [r](Mask16 m) { return Mask8(m >> (8 * r)); };
+        out = writeUtf8OfCodePoints(v[r], of(taken), of(from_80), of(from_800), out);
+    }
+}
+
 struct Utf32Kernel {
     static const long kWindowBytes = 64;
     typedef Utf32Look Window;
@@ -782,23 +803,37 @@ struct Utf32ToUtf8 : Utf32Kernel {
     static bool writable(const Window& w) { return w.from_10000 == 0; }
     static void write(const Window& w, unsigned char* out)
     {
-        const __m256i v[2] = {w.first, w.second};
-        if (exact(w)) {
-            store(out, _mm_packus_epi16(unitsOf(v[0]), unitsOf(v[1])));
-            return;
-        }
-        const Mask16 taken = Mask16(w.window.taken);
-        if (w.from_800 == 0) {
-            // Units of 16 bits, in order: a register packs its halves in turn.
-            writeUtf8OfUnits(_mm256_permute4x64_epi64(_mm256_packus_epi32(v[0], v[1]), 0xD8), taken, w.from_80, out);
-            return;
-        }
-        for (int r = 0; r < 2; ++r) {
-            const auto of = [r](Mask16 m) { return Mask8(m >> (8 * r)); };
-            out = writeUtf8OfCodePoints(v[r], of(taken), of(w.from_80), of(w.from_800), out);
-        }
+        writeUtf8OfUtf32(w.first, w.second, Mask16(w.window.taken), w.from_80, w.from_800, out);
     }
 };
+
+// Converting UTF-32 that measuring proved plain goes first through whole windows at fixed
+// steps, unchecked but for code points beyond U+FFFF (left to the windows), as
+// convertProvenUtf16 does.
+void convertProvenUtf32(str_conversion* run, long proven)
+{
+    const long spill = Utf32ToUtf8::kSpill;
+    long pos = 0;
+    while (pos + 64 + 4 * spill <= proven) {
+        const Registers<2> r = {{load(run->source + pos), load(run->source + pos + 32)}};
+        Mask16 from_80 = 0, from_800 = 0;
+        if (!_mm256_testz_si256(_mm256_or_si256(r.v[0], r.v[1]), _mm256_set1_epi32(~0x7F))) {
+            if (codePointsFrom(r, 0x10000) != 0)
+                break;
+            from_80 = codePointsFrom(r, 0x80);
+            from_800 = codePointsFrom(r, 0x800);
+        }
+        const long size = 16 + bitCount(from_80) + bitCount(from_800);
+        if (run->room - size < spill + 4)
+            break;
+        writeUtf8OfUtf32(r.v[0], r.v[1], 0xFFFF, from_80, from_800, run->destination);
+        run->destination += size;
+        run->room -= size;
+        pos += 64;
+    }
+    run->source += pos;
+    run->count -= pos;
+}
 
 template <bool kBig>
 struct Utf32ToUtf16 : Utf32Kernel {
@@ -917,7 +952,9 @@ void convertBy<Utf16ToUtf8<true>>(str_conversion* run, long proven)
 template <>
 void convertBy<Utf32ToUtf8>(str_conversion* run, long proven)
 {
-    convertSpilling<Utf32ToUtf8>(run, run->source + proven);
+    const unsigned char* const proven_end = run->source + proven;
+    convertProvenUtf32(run, proven);
+    convertSpilling<Utf32ToUtf8>(run, proven_end);
 }
 
 typedef KernelTable<Utf8ToUtf16, Utf8ToUtf32, Utf16ToUtf8, Utf16ToUtf32, Utf32ToUtf8, Utf32ToUtf16> Kernels;
