@@ -653,6 +653,46 @@ struct Utf16ToUtf8 : Utf16Kernel<kBig> {
     }
 };
 
+// Measuring UTF-16 for UTF-8 goes first through whole windows at fixed steps, as long as
+// they hold no zeros and no surrogates (pairs are left to the windows); the units from
+// U+0080 and from U+0800 on are counted from the comparisons' byte masks, two bits a unit.
+template <bool kBig>
+long measureUtf16Blocks(str_conversion* run)
+{
+    long pos = 0, total = 0;
+    while (run->count - pos >= 32) {
+        const Registers<1> r = {{inUnitOrder<kBig>(load(run->source + pos))}};
+        const __m256i v = r.v[0];
+        if (!isAscii<2>(r)) {
+            const __m256i odd = _mm256_or_si256(
+                _mm256_cmpeq_epi16(v, _mm256_setzero_si256()),
+                _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(short(0xF800))), _mm256_set1_epi16(short(0xD800))));
+            if (!_mm256_testz_si256(odd, odd))
+                break;
+            const auto bytesFrom = [&v](int value) {
+                return bitCount(byteMask(_mm256_cmpeq_epi16(_mm256_max_epu16(v, _mm256_set1_epi16(short(value))), v)));
+            };
+            total += (bytesFrom(0x80) + bytesFrom(0x800)) / 2;
+        }
+        total += 16;
+        pos += 32;
+    }
+    advanceRun(run, pos, 0);
+    return total + measureWindows<Utf16ToUtf8<kBig>>(run);
+}
+
+template <>
+long measureBy<Utf16ToUtf8<false>>(str_conversion* run)
+{
+    return measureUtf16Blocks<false>(run);
+}
+
+template <>
+long measureBy<Utf16ToUtf8<true>>(str_conversion* run)
+{
+    return measureUtf16Blocks<true>(run);
+}
+
 // Converting UTF-16 that measuring proved plain goes first through whole windows at fixed
 // steps, unchecked but for surrogate pairs (left to the windows), as long as 4 * 16 bytes of
 // the proven prefix are behind a window and the room is 16 + 4 bytes longer than its output,
