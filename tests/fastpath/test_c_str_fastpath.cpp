@@ -14,8 +14,14 @@
 // every offset, so that the windows' edges meet every case; UTF-32 and UTF-16, which
 // AVX-512 takes in blocks first, carry them at every unit of two blocks, and are converted
 // into rooms that end at every byte of the blocks' results.
+//
+// The records and TStr, which measure and then convert into blocks taken unfilled or into
+// the buffer a record holds, are held against the general engine through their own entry
+// points (str_from, str_set, str_get, str_alloc, TStr's constructor and asEncoding).
+#include "c_memory.h"
 #include "c_str_private.h"
 #include "c_str_vector_private.h"
+#include "tstr.h"
 
 #include <gtest/gtest.h>
 
@@ -747,6 +753,187 @@ TEST_P(LongTexts, BlocksOfUtf16ConvertIntoEveryRoomAsTheGeneralEngineDoes)
                         return;
                 }
             }
+        }
+    }
+}
+
+// ---- the records and TStr ------------------------------------------------------------------
+// The records measure, then convert into blocks taken unfilled or into the buffer they
+// hold: their buffers, and the blocks and texts they hand out, must hold what the general
+// engine writes into a block of the measured size (zero-filled where the block is new).
+
+// A record whose buffer holds contents (no buffer when contents is empty).
+str* recordHolding(const Bytes& contents)
+{
+    str* s = str_init();
+    if (!contents.empty() && private_str_reallocate(s, long(contents.size())))
+        std::copy(contents.begin(), contents.end(), s->data);
+    return s;
+}
+
+// A record's buffer and the error state; result is the buffer's size, -1 without text.
+Outcome outcomeOf(const str* s)
+{
+    Outcome outcome;
+    recordErrorState(&outcome);
+    outcome.result = s->data == nullptr ? -1 : s->capacity;
+    if (s->data != nullptr)
+        outcome.destination.assign(s->data, s->data + s->capacity);
+    return outcome;
+}
+
+// What the general engine leaves in a record whose buffer held old (empty: no buffer) when
+// text is set: converted into that buffer where it is large enough, else into a new
+// zero-filled one, or, for bytes read from the buffer itself, into a zero-filled scratch
+// block copied to its start.
+Outcome generalRecord(const Bytes& text, long from, const Bytes& old, bool from_own_buffer)
+{
+    const auto source = exactCopy(text);
+    const long count = long(text.size());
+    resetErrorState();
+    Outcome outcome;
+    const long need = private_str_requires_bytes_general(source.get(), count, from, STR_UTF8);
+    const bool kept = need > 0 && need <= long(old.size());
+    if (need > 0) {
+        Bytes block = kept && !from_own_buffer ? old : Bytes(size_t(need), 0);
+        private_str_encode_general(source.get(), count, from, block.data(), long(block.size()),
+                                   STR_UTF8);
+        outcome.destination = kept ? old : block;
+        std::copy(block.begin(), block.end(), outcome.destination.begin());
+    }
+    outcome.result = need > 0 ? long(outcome.destination.size()) : -1;
+    recordErrorState(&outcome);
+    return outcome;
+}
+
+// str_from, TStr's constructor, and str_set on a record holding a buffer of other bytes
+// (larger or smaller than the result) or reading the bytes from its own buffer.
+void compareEntries(const Bytes& text, long from, std::mt19937& random)
+{
+    const std::string where = describe(text, from, STR_UTF8);
+    const auto source = exactCopy(text);
+    const long count = long(text.size());
+    const Outcome general = generalRecord(text, from, Bytes(), false);
+    resetErrorState();
+    str* made = str_from(source.get(), count, from);
+    EXPECT_EQ("", differences(general, outcomeOf(made))) << "str_from " << where;
+    str_uninit(made);
+    resetErrorState();
+    const TStr constructed(source.get(), count, from);
+    EXPECT_EQ("", differences(general, outcomeOf(static_cast<const str*>(constructed.handle()))))
+        << "TStr " << where;
+
+    const Bytes other(std::uniform_int_distribution<size_t>(1, 2 * text.size() + 16)(random), 0xC7);
+    str* kept = recordHolding(other);
+    resetErrorState();
+    str_set(kept, source.get(), count, from);
+    EXPECT_EQ("", differences(generalRecord(text, from, other, false), outcomeOf(kept)))
+        << "str_set over " << other.size() << " bytes " << where;
+    str_uninit(kept);
+
+    Bytes own(std::uniform_int_distribution<size_t>(0, 40)(random), 0x3C);
+    const long at = long(own.size());
+    own.insert(own.end(), text.begin(), text.end());
+    own.resize(own.size() + std::uniform_int_distribution<size_t>(1, 2 * text.size() + 8)(random),
+               0x3C);
+    str* self = recordHolding(own);
+    resetErrorState();
+    str_set(self, self->data + at, count, from);
+    EXPECT_EQ("", differences(generalRecord(text, from, own, true), outcomeOf(self)))
+        << "str_set from its own " << own.size() << " bytes " << where;
+    str_uninit(self);
+}
+
+// What the general engine gives for a record's buffer measured whole, its first converted
+// bytes then converted into room bytes holding fill, where the size measured fits; result
+// is the size measured.
+Outcome generalExit(const Bytes& buffer, long converted, long to, long room, unsigned char fill)
+{
+    const auto source = exactCopy(buffer);
+    Outcome outcome;
+    outcome.destination.assign(size_t(room), fill);
+    resetErrorState();
+    outcome.result =
+        private_str_requires_bytes_general(source.get(), long(buffer.size()), STR_UTF8, to);
+    if (outcome.result <= room)
+        private_str_encode_general(source.get(), converted, STR_UTF8, outcome.destination.data(),
+                                   room, to);
+    recordErrorState(&outcome);
+    return outcome;
+}
+
+// A record holding text (as stored: well-formed or not) and a terminator: the block
+// str_alloc hands out, what str_get writes into rooms of many sizes, and the text
+// TStr::asEncoding gives (its text up to the first zero, with a spare zero byte).
+void compareExits(const Bytes& text, std::mt19937& random)
+{
+    Bytes buffer(text);
+    buffer.push_back(0);
+    const long capacity = long(buffer.size());
+    void* record = recordHolding(buffer);
+    const TStr value(record);
+    const str* s = static_cast<const str*>(value.handle());
+    for (long to : kEncodings) {
+        const std::string where = describe(text, STR_UTF8, to);
+        const long need =
+            measureBy(private_str_requires_bytes_general, buffer, STR_UTF8, to).result;
+        for (long room : roomsToTry(need, capacity, random)) {
+            Outcome general = generalExit(buffer, capacity, to, room, 0xA5);
+            general.result = general.result <= room ? general.result : 0;
+            Outcome fast = convertBy([s](const void*, long, long, void* out, long size,
+                                         long target) { return str_get(s, out, size, target); },
+                                     buffer, STR_UTF8, room, to);
+            EXPECT_EQ("", differences(general, fast))
+                << "str_get into " << room << " bytes " << where;
+        }
+        resetErrorState();
+        void* block = str_alloc(s, to);
+        Outcome allocated;
+        recordErrorState(&allocated);
+        ASSERT_EQ(need > 0, block != nullptr) << "str_alloc " << where;
+        if (block != nullptr) {
+            allocated.result = need;
+            allocated.destination.assign(static_cast<unsigned char*>(block),
+                                         static_cast<unsigned char*>(block) + need);
+            memory_free(block);
+            EXPECT_EQ("", differences(generalExit(buffer, capacity, to, need, 0), allocated))
+                << "str_alloc " << where;
+        }
+        resetErrorState();
+        const auto* cached = static_cast<const unsigned char*>(value.asEncoding(to));
+        Outcome handed_out;
+        recordErrorState(&handed_out);
+        ASSERT_NE(nullptr, cached) << "asEncoding " << where;
+        handed_out.result = need;
+        handed_out.destination.assign(cached, cached + need + 1);
+        EXPECT_EQ("", differences(generalExit(buffer, private_str_utf8_len(buffer.data(), capacity),
+                                              to, need + 1, 0),
+                                  handed_out))
+            << "asEncoding " << where;
+    }
+}
+
+// Texts of every source, short and several windows long with a fault at any offset of them.
+TEST_P(LongTexts, RecordsAndTStrGiveTheGeneralEnginesResult)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    std::mt19937 random(0x5EC0u);
+    for (long from : kEncodings) {
+        TextMaker maker(0x2EC0u + unsigned(from));
+        const std::vector<Bytes> faults = faultsOf(from);
+        for (int round = 0; round < 300; ++round) {
+            const Bytes text =
+                round % 4 != 0
+                    ? maker.make(from, false)
+                    : longText(from, Script(round / 4 % kScripts), 700,
+                               &faults[size_t(round / 4) % faults.size()],
+                               std::uniform_int_distribution<long>(0, 640)(random), random);
+            compareEntries(text, from, random);
+            if (from == STR_UTF8)
+                compareExits(text, random);
+            if (HasFailure())
+                return;
         }
     }
 }
