@@ -297,6 +297,15 @@ struct Utf8RangeLeads {
     Mask32 e0, ed, f0, f4;
 };
 
+// Whether a block holds any of them: text of most scripts holds none, and its blocks need
+// no masks of them.
+VESKUTIL_KERNEL bool hasRangeLeads(__m256i b)
+{
+    const auto is = [&b](int value) { return _mm256_cmpeq_epi8(b, _mm256_set1_epi8(char(value))); };
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(is(0xE0), is(0xED)), _mm256_or_si256(is(0xF0), is(0xF4)));
+    return !_mm256_testz_si256(any, any);
+}
+
 VESKUTIL_KERNEL Utf8RangeLeads utf8RangeLeads(__m256i b)
 {
     return {bytesAre(b, 0xE0), bytesAre(b, 0xED), bytesAre(b, 0xF0), bytesAre(b, 0xF4)};
@@ -321,7 +330,7 @@ VESKUTIL_KERNEL Utf8Look lookUtf8(const unsigned char* source, long count)
     const Utf8Classes c = utf8Classes(b);
     // Bytes past the count are zeros, which are faults.
     Mask32 faults = c.faults;
-    if (c.from_e0 != 0) {
+    if (c.from_e0 != 0 && hasRangeLeads(b)) {
         const Utf8RangeLeads leads = utf8RangeLeads(b);
         faults |= secondBytesOutOfRange(b, {leads.e0 << 1, leads.ed << 1, leads.f0 << 1, leads.f4 << 1});
     }
@@ -461,7 +470,7 @@ long measureBy<Utf8ToUtf16<false>>(str_conversion* run)
         Mask32 wrong = (c.cont ^ claims) | c.faults;
         Utf8RangeLeads leads = {};
         const bool carried_range = (carried_leads.e0 | carried_leads.ed | carried_leads.f0 | carried_leads.f4) != 0;
-        if (c.from_e0 != 0 || carried_range) {
+        if ((c.from_e0 != 0 && hasRangeLeads(b)) || carried_range) {
             leads = utf8RangeLeads(b);
             wrong |= secondBytesOutOfRange(b, {leads.e0 << 1 | carried_leads.e0, leads.ed << 1 | carried_leads.ed,
                                                leads.f0 << 1 | carried_leads.f0, leads.f4 << 1 | carried_leads.f4});
@@ -542,7 +551,7 @@ VESKUTIL_KERNEL Utf8Block checkUtf8Block(const unsigned char* p, Mask32 carried)
         return {~Mask32(0), 0, true};
     const Utf8Classes c = utf8Classes(r.v[0]);
     Mask32 wrong = (c.cont ^ (c.from_c2 << 1 | c.from_e0 << 2 | carried)) | c.faults | c.from_f0;
-    if (c.from_e0 != 0)
+    if (c.from_e0 != 0 && hasRangeLeads(r.v[0]))
         wrong |= secondBytesOutOfRange(load(p + 1), utf8RangeLeads(r.v[0]));
     return {Mask32(~c.cont), Mask32(c.from_c2 >> 31 | c.from_e0 >> 30), wrong == 0};
 }
