@@ -236,6 +236,25 @@ struct Utf32Out {
     }
 };
 
+// Measuring goes first through whole windows at fixed steps, while Kernel::plainSize(window
+// at source) finds them plain in the common way and gives the bytes they need (-1 otherwise),
+// which keeps one window's load from waiting for the checks of the one before; the windows
+// go on from the first that is not.
+template <class Kernel>
+long measurePlainWindows(str_conversion* run)
+{
+    long pos = 0, total = 0;
+    while (run->count - pos >= Kernel::kWindowBytes) {
+        const long size = Kernel::plainSize(run->source + pos);
+        if (size < 0)
+            break;
+        total += size;
+        pos += Kernel::kWindowBytes;
+    }
+    advanceRun(run, pos, 0);
+    return total + measureWindows<Kernel>(run);
+}
+
 // ---- UTF-8 source -------------------------------------------------------------------------
 
 struct Utf8Look {
@@ -644,6 +663,24 @@ struct Utf16Kernel {
     static bool whole(const Window& w) { return w.window.whole; }
 };
 
+// The bytes of UTF-8 that a window of 16 UTF-16 units (in host order) needs where it holds
+// no zeros and no surrogates (pairs are left to the windows), else -1; the units from U+0080
+// and from U+0800 on are counted from the comparisons' byte masks, two bits a unit.
+VESKUTIL_KERNEL long utf8SizeOfPlainUnits(__m256i v)
+{
+    if (isAscii<2>(Registers<1>{{v}}))
+        return 16;
+    const __m256i odd = _mm256_or_si256(
+        _mm256_cmpeq_epi16(v, _mm256_setzero_si256()),
+        _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(short(0xF800))), _mm256_set1_epi16(short(0xD800))));
+    if (!_mm256_testz_si256(odd, odd))
+        return -1;
+    const auto bytesFrom = [&v](int value) {
+        return bitCount(byteMask(_mm256_cmpeq_epi16(_mm256_max_epu16(v, _mm256_set1_epi16(short(value))), v)));
+    };
+    return 16 + (bytesFrom(0x80) + bytesFrom(0x800)) / 2;
+}
+
 template <bool kBig>
 struct Utf16ToUtf8 : Utf16Kernel<kBig> {
     typedef Utf16Look Window;
@@ -656,50 +693,23 @@ struct Utf16ToUtf8 : Utf16Kernel<kBig> {
                bitCount(Mask16(w.from_800 & ~(w.high | w.low) & taken));
     }
     static bool writable(const Window& w) { return ((w.high | w.low) & w.window.taken) == 0; }
+    static long plainSize(const unsigned char* source) { return utf8SizeOfPlainUnits(inUnitOrder<kBig>(load(source))); }
     static void write(const Window& w, unsigned char* out)
     {
         writeUtf8OfUtf16(w.units, Mask16(w.window.taken), w.from_80, w.from_800, out);
     }
 };
 
-// Measuring UTF-16 for UTF-8 goes first through whole windows at fixed steps, as long as
-// they hold no zeros and no surrogates (pairs are left to the windows); the units from
-// U+0080 and from U+0800 on are counted from the comparisons' byte masks, two bits a unit.
-template <bool kBig>
-long measureUtf16Blocks(str_conversion* run)
-{
-    long pos = 0, total = 0;
-    while (run->count - pos >= 32) {
-        const Registers<1> r = {{inUnitOrder<kBig>(load(run->source + pos))}};
-        const __m256i v = r.v[0];
-        if (!isAscii<2>(r)) {
-            const __m256i odd = _mm256_or_si256(
-                _mm256_cmpeq_epi16(v, _mm256_setzero_si256()),
-                _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(short(0xF800))), _mm256_set1_epi16(short(0xD800))));
-            if (!_mm256_testz_si256(odd, odd))
-                break;
-            const auto bytesFrom = [&v](int value) {
-                return bitCount(byteMask(_mm256_cmpeq_epi16(_mm256_max_epu16(v, _mm256_set1_epi16(short(value))), v)));
-            };
-            total += (bytesFrom(0x80) + bytesFrom(0x800)) / 2;
-        }
-        total += 16;
-        pos += 32;
-    }
-    advanceRun(run, pos, 0);
-    return total + measureWindows<Utf16ToUtf8<kBig>>(run);
-}
-
 template <>
 long measureBy<Utf16ToUtf8<false>>(str_conversion* run)
 {
-    return measureUtf16Blocks<false>(run);
+    return measurePlainWindows<Utf16ToUtf8<false>>(run);
 }
 
 template <>
 long measureBy<Utf16ToUtf8<true>>(str_conversion* run)
 {
-    return measureUtf16Blocks<true>(run);
+    return measurePlainWindows<Utf16ToUtf8<true>>(run);
 }
 
 // Converting UTF-16 that measuring proved plain goes first through whole windows at fixed
@@ -850,11 +860,29 @@ struct Utf32ToUtf8 : Utf32Kernel {
         return w.window.used + bitCount(w.from_80) + bitCount(w.from_800) + bitCount(w.from_10000);
     }
     static bool writable(const Window& w) { return w.from_10000 == 0; }
+    // A window without zeros, surrogates and values beyond U+10FFFF.
+    static long plainSize(const unsigned char* source)
+    {
+        const Registers<2> r = {{load(source), load(source + 32)}};
+        if (isAscii<4>(r))
+            return 16;
+        const __m256i odd = _mm256_or_si256(oddCodePoints(r.v[0]), oddCodePoints(r.v[1]));
+        if (!_mm256_testz_si256(odd, odd))
+            return -1;
+        return 16 + bitCount(codePointsFrom(r, 0x80)) + bitCount(codePointsFrom(r, 0x800)) +
+               bitCount(codePointsFrom(r, 0x10000));
+    }
     static void write(const Window& w, unsigned char* out)
     {
         writeUtf8OfUtf32(w.first, w.second, Mask16(w.window.taken), w.from_80, w.from_800, out);
     }
 };
+
+template <>
+long measureBy<Utf32ToUtf8>(str_conversion* run)
+{
+    return measurePlainWindows<Utf32ToUtf8>(run);
+}
 
 // Converting UTF-32 that measuring proved plain goes first through whole windows at fixed
 // steps, unchecked but for code points beyond U+FFFF (left to the windows), as
