@@ -1,14 +1,18 @@
 // c_str_vector_avx2.cpp - the AVX2 kernels: windows of 32 bytes of UTF-8, of 16 UTF-16
 // units, or of 16 UTF-32 units (two registers).
 //
-// Measuring is all vector.  Converting is vector for characters up to U+FFFF (up to three
-// bytes in UTF-8); at the first window that holds one beyond (four bytes in UTF-8, a
-// surrogate pair in UTF-16) the scalar fast path takes over, at the pace of its own runs.
-// AVX2 has no compress instruction and no byte-masked stores: the characters of a window
-// are packed by byte shuffles from tables indexed by the masks of 8 (or 4) units, and
-// stored in whole registers, each store covering the excess of the one before
-// (convertSpilling keeps the bytes past the result as they were).  The last window,
-// shorter than a whole one, is copied into a local block first.
+// Measuring is all vector; it goes through whole windows at fixed steps first, so that one
+// window's load does not wait for the checks of the one before.  Converting is vector for
+// characters up to U+FFFF (up to three bytes in UTF-8); at the first window that holds one
+// beyond (four bytes in UTF-8, a surrogate pair in UTF-16) the scalar fast path takes over,
+// at the pace of its own runs.  The records' conversions take the prefix their measuring
+// proved plain at fixed steps, unchecked; UTF-8 elsewhere goes at fixed steps too, each
+// block checked one step ahead of its write.  AVX2 has no compress instruction and no
+// byte-masked stores: the characters of a window are packed by byte shuffles from tables
+// indexed by the masks of 8 (or 4) units, and stored in whole registers, each store
+// covering the excess of the one before; what covers or restores the excess of a window's
+// last store is told at convertSpilling.  The last window, shorter than a whole one, is
+// copied into a local block first.
 #include "c_str_vector_private.h"
 
 #include <immintrin.h>
@@ -141,7 +145,8 @@ VESKUTIL_KERNEL __m128i shuffled(__m128i v, const unsigned char (&table)[256][16
 
 // ---- writers ------------------------------------------------------------------------------
 // Each writes the bytes of what it is given from out on and returns the end of them; its
-// stores go on past that end by up to 16 bytes of garbage (see convertSpilling).
+// stores go on past that end by up to 16 bytes of garbage, 32 for UTF-32 (the kernels'
+// kSpill; see convertSpilling).
 
 // 8 code points up to U+FFFF (no surrogates) in 32-bit lanes as UTF-8: those of taken (the
 // lowest lanes), of which from_80 and from_800 are the ones from U+0080 and U+0800 on.
@@ -941,7 +946,7 @@ struct Utf32ToUtf16 : Utf32Kernel {
 //   before spilled over, or behind which the room is shorter than 32 bytes, is written into a
 //   local block and copied.
 // Windows written exactly need neither.  Reading the destination waits for its lines, where
-// a store does not, so the first two ways are the fast ones.
+// a store does not, so those and the first way are the fast ones.
 template <class Kernel>
 void convertSpilling(str_conversion* run, const unsigned char* proven_end)
 {
