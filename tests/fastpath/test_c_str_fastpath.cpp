@@ -547,6 +547,32 @@ TEST_P(LongTexts, AFaultInEachBlockOfUtf8GivesTheGeneralEnginesResult)
     }
 }
 
+// A block of UTF-8 holding characters of one and two bytes only is checked by its masks:
+// each fault that leaves a block without bytes from E0 up, and the characters of three and
+// four bytes cut short, at every offset of the first three blocks of Latin and Cyrillic text,
+// into the targets whose kernels check blocks.
+TEST_P(LongTexts, AFaultInEachBlockOfUtf8OfOneAndTwoByteCharactersGivesTheGeneralEnginesResult)
+{
+    const AtLevel at(GetParam());
+    SKIP_UNLESS_ENGAGED(at);
+    std::mt19937 random(0x2B7Eu);
+    const std::vector<Bytes> faults = {{0x00}, {0x80}, {0xBF, 0xBF}, {0xC3, 'a'}, {0xC0, 0x80}, {0xC1, 'a'},
+                                       {0xE2, 0x82}, {0xF0, 0x9F, 0x98}};
+    for (size_t f = 0; f < faults.size(); ++f) {
+        for (long fault_at = 0; fault_at < 3 * 64; ++fault_at) {
+            const Script script = (fault_at + long(f)) % 2 == 0 ? kLatin : kCyrillic;
+            Bytes text = longText(STR_UTF8, script, fault_at, nullptr, 0, random);
+            text.insert(text.end(), faults[f].begin(), faults[f].end());
+            const Bytes rest = longText(STR_UTF8, script, 448 - long(text.size()), nullptr, 0, random);
+            text.insert(text.end(), rest.begin(), rest.end());
+            for (long to : {STR_UTF16LE, STR_UTF32})
+                compareEngines(text, STR_UTF8, to, random);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
 // Characters of four bytes in UTF-8 are surrogate pairs in UTF-16: shifting the text by one
 // character at a time puts them at every offset of a window, split at its edge too.
 TEST_P(LongTexts, PairsAtEveryOffsetOfAWindowGiveTheGeneralEnginesResult)

@@ -433,9 +433,65 @@ VESKUTIL_KERNEL unsigned char* writeUtf16OfUtf8(const Utf8Bytes& in, const Utf8W
     return out;
 }
 
-// As writeUtf16OfUtf8, as UTF-32: each half decoded in 16-bit lanes, a code point beyond
-// U+FFFF split into its low ten bits and the bits above them, both packed and put together
-// in 32-bit lanes.  A block of ASCII is widened as it is.
+// Byte indexes that gather 16 packed code points of UTF-32 from the packed bytes of their
+// values: lane k of group g takes byte 16g + k of the low bytes (first source) into its
+// byte 0, byte 16g + k of the middle bytes (second source) into its byte 1 and, in a second
+// permute of one source, byte 16g + k of the high bytes into its byte 2.
+struct Utf32GatherIndexes {
+    alignas(64) unsigned char group[4][64];
+    constexpr Utf32GatherIndexes() : group()
+    {
+        for (int g = 0; g < 4; ++g) {
+            for (int k = 0; k < 16; ++k) {
+                group[g][4 * k] = static_cast<unsigned char>(16 * g + k);
+                group[g][4 * k + 1] = static_cast<unsigned char>(64 + 16 * g + k);
+                group[g][4 * k + 2] = static_cast<unsigned char>(16 * g + k);
+            }
+        }
+    }
+};
+constexpr Utf32GatherIndexes kUtf32Gathers;
+
+VESKUTIL_KERNEL __m512i set8(int value)
+{
+    return _mm512_set1_epi8(char(value));
+}
+
+// The bytes of the code points of a block or window of UTF-8 (bits 0-7, 8-15 and 16-20), at
+// the leads of their characters; high is zero unless the block has characters of four
+// bytes.
+struct CodePointBytes {
+    __m512i low, middle, high;
+};
+
+// Decoded byte by byte, from the last two bytes of each character (x and y) and the one
+// before them (w): low takes the six bits of y and two of x, middle four of x and four of w,
+// high three of the lead and two of the second byte.  The shifts are of 16-bit lanes; the
+// bits they move across bytes are masked off.
+VESKUTIL_KERNEL CodePointBytes codePointBytesOf(const Utf8Bytes& in, const Utf8Window<Mask64>& w)
+{
+    const Mask64 longer = w.three | w.four, beyond_one = w.two | longer;
+    __m512i x = in.bytes, y = in.next1, middle;
+    if (longer == 0) {
+        middle = _mm512_maskz_mov_epi8(w.two, _mm512_and_si512(_mm512_srli_epi16(in.bytes, 2), set8(0x07)));
+    } else {
+        x = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(x, w.three, in.next1), w.four, in.next2);
+        y = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(y, w.three, in.next2), w.four, in.next3);
+        const __m512i before_x = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(w.three, in.bytes), w.four, in.next1);
+        middle = _mm512_maskz_mov_epi8(
+            beyond_one, selectBits(set8(0xF0), _mm512_slli_epi16(before_x, 4), _mm512_srli_epi16(x, 2)));
+    }
+    const __m512i low = _mm512_mask_mov_epi8(in.bytes, beyond_one, selectBits(set8(0xC0), _mm512_slli_epi16(x, 6), y));
+    __m512i high = _mm512_setzero_si512();
+    if (w.four != 0) {
+        const __m512i bits = selectBits(set8(0x1C), _mm512_slli_epi16(in.bytes, 2), _mm512_srli_epi16(in.next1, 4));
+        high = _mm512_maskz_mov_epi8(w.four, _mm512_and_si512(bits, set8(0x1F)));
+    }
+    return {low, middle, high};
+}
+
+// As writeUtf16OfUtf8, as UTF-32: the bytes of the code points packed, then gathered into
+// 32-bit lanes 16 at a time.  A block of ASCII is widened as it is.
 VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(const Utf8Bytes& in, const Utf8Window<Mask64>& w, unsigned char* out)
 {
     if (w.leads == ~Mask64(0) && (w.two | w.three | w.four) == 0) {
@@ -446,32 +502,22 @@ VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(const Utf8Bytes& in, const Utf8W
         _mm512_storeu_si512(out + 192, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, 3)));
         return out + 256;
     }
-    for (int h = 0; h < 2; ++h) {
-        const auto of = [h](Mask64 m) { return Mask32(m >> (32 * h)); };
-        const Mask32 leads = of(w.leads), four = of(w.four);
-        const long n = bitCount(leads);
-        if (n == 0)
-            break;
-        const Utf8HalfLanes x = utf8HalfLanes(in, h);
-        __m512i units = bmpUnitsOf(x, of(w.two), of(w.three));
-        __m512i above = _mm512_setzero_si512();
-        if (four != 0) {
-            const __m512i t3 = _mm512_and_si512(halfOf(in.next3, h), _mm512_set1_epi16(0x3F));
-            const __m512i low10 = _mm512_and_si512(_mm512_or_si512(_mm512_slli_epi16(x.t2, 6), t3), _mm512_set1_epi16(0x3FF));
-            units = _mm512_mask_mov_epi16(units, four, low10);
-            above = _mm512_maskz_compress_epi16(leads, _mm512_maskz_mov_epi16(four, aboveTenBitsOf(x)));
-        }
-        units = _mm512_maskz_compress_epi16(leads, units);
-        const auto codePoints = [units, above, four](int r) {
-            const auto widened = [r](__m512i v) {
-                return _mm512_cvtepu16_epi32(r == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
-            };
-            return four == 0 ? widened(units) : _mm512_add_epi32(widened(units), _mm512_slli_epi32(widened(above), 10));
-        };
-        out = writeUtf32(codePoints(0), n < 16 ? n : 16, out);
-        out = writeUtf32(codePoints(1), n > 16 ? n - 16 : 0, out);
+    const CodePointBytes bytes = codePointBytesOf(in, w);
+    const __m512i low = _mm512_maskz_compress_epi8(w.leads, bytes.low);
+    const __m512i middle = _mm512_maskz_compress_epi8(w.leads, bytes.middle);
+    const __m512i high = w.four != 0 ? _mm512_maskz_compress_epi8(w.leads, bytes.high) : bytes.high;
+    // Every group is stored, under its part of the mask of the code points: how many groups
+    // a block has is too irregular to branch on.
+    const long n = bitCount(w.leads);
+    const Mask64 written = _bzhi_u64(~0ull, unsigned(n));
+    for (int g = 0; g < 4; ++g) {
+        const __m512i indexes = loadIndexes(kUtf32Gathers.group[g]);
+        __m512i code_points = _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, low, indexes, middle);
+        if (w.four != 0)
+            code_points = _mm512_mask_permutexvar_epi8(code_points, 0x4444444444444444ull, indexes, high);
+        _mm512_mask_storeu_epi32(out + 64 * g, Mask16(written >> (16 * g)), code_points);
     }
-    return out;
+    return out + 4 * n;
 }
 
 struct Utf8Kernel {
@@ -577,14 +623,53 @@ constexpr Utf8CheckTables kUtf8Checks;
 // Checks whole blocks of 64 bytes in order, at fixed steps, which keeps one block's load from
 // waiting for the checks of the block before it: every byte is checked with the three
 // before it, the last ones of the block before included, so that a character whose lead is
-// near a block's end is proven with the block after it.
+// near a block's end is proven with the block after it.  A block of characters of one and
+// two bytes only, which no character of the block before runs into beyond its second byte,
+// is checked by its masks alone: every continuation byte follows a lead of two bytes and
+// every such lead has one after it.
 class Utf8BlockChecks {
 public:
     // Checks from the start of a text.
-    VESKUTIL_KERNEL Utf8BlockChecks() : last_(_mm512_setzero_si512()) {}
+    VESKUTIL_KERNEL Utf8BlockChecks() : last_(_mm512_setzero_si512()), classes_(), claimed_(0), longer_spill_(0) {}
 
     // Whether block b, the one after the last plain one, is plain all through.
     VESKUTIL_KERNEL bool plain(__m512i b)
+    {
+        const Mask64 cont = _mm512_cmplt_epi8_mask(b, set8(0xC0));  // 80 to BF, as signed
+        const Mask64 from_c2 = _mm512_cmpge_epu8_mask(b, set8(0xC2));
+        const Mask64 from_e0 = _mm512_cmpge_epu8_mask(b, set8(0xE0));
+        if ((from_e0 | longer_spill_) == 0 ? !plainOfTwoBytes(b, cont, from_c2) : !plainOfAny(b))
+            return false;
+        const Mask64 from_f0 = from_e0 == 0 ? 0 : Mask64(_mm512_cmpge_epu8_mask(b, set8(0xF0)));
+        classes_ = {~cont, from_c2 & ~from_e0, from_e0 & ~from_f0, from_f0, 64, true, true};
+        last_ = b;
+        claimed_ = from_c2 >> 63;
+        longer_spill_ = from_e0 >> 61;
+        return true;
+    }
+
+    // The classes of the last plain block, characters running past it included.
+    VESKUTIL_KERNEL const Utf8Window<Mask64>& classes() const { return classes_; }
+
+    // The lead in the last plain block whose character runs past it: its lane, or -1.
+    VESKUTIL_KERNEL long waitingLead() const
+    {
+        const Mask64 spills = _mm512_cmpgt_epu8_mask(last_, loadIndexes(kUtf8Checks.spill_bounds));
+        return spills == 0 ? -1 : firstSet(spills);
+    }
+
+private:
+    // For a block without bytes from E0 up: C0 and C1 are wrong wherever they are.
+    VESKUTIL_KERNEL bool plainOfTwoBytes(__m512i b, Mask64 cont, Mask64 from_c2) const
+    {
+        const Mask64 from_80 = _mm512_movepi8_mask(b);
+        const Mask64 wrong = (cont ^ (from_c2 << 1 | claimed_)) | (from_80 & ~cont & ~from_c2) | _mm512_testn_epi8_mask(b, b);
+        return wrong == 0;
+    }
+
+    // For any block: each pair of bytes looked up in the tables, and the bytes two and three
+    // after leads of three and four bytes.
+    VESKUTIL_KERNEL bool plainOfAny(__m512i b) const
     {
         // Lane j of lanes_before: 128-bit lane j - 1 of the bytes, the last of the block before first.
         const __m512i lanes_before = _mm512_alignr_epi64(b, last_, 6);
@@ -601,20 +686,9 @@ public:
                              (_mm512_test_epi8_mask(faults, _mm512_set1_epi8(char(0x80))) ^
                               _mm512_test_epi8_mask(later, later)) |
                              _mm512_testn_epi8_mask(b, b);
-        if (wrong != 0)
-            return false;
-        last_ = b;
-        return true;
+        return wrong == 0;
     }
 
-    // The lead in the last plain block whose character runs past it: its lane, or -1.
-    VESKUTIL_KERNEL long waitingLead() const
-    {
-        const Mask64 spills = _mm512_cmpgt_epu8_mask(last_, loadIndexes(kUtf8Checks.spill_bounds));
-        return spills == 0 ? -1 : firstSet(spills);
-    }
-
-private:
     static VESKUTIL_KERNEL __m512i highHalves(__m512i b)
     {
         return _mm512_and_si512(_mm512_srli_epi16(b, 4), _mm512_set1_epi8(0x0F));
@@ -624,7 +698,10 @@ private:
         return _mm512_shuffle_epi8(loadIndexes(table), halves);
     }
 
-    __m512i last_;  // the last plain block (before the first: zeros, as ASCII)
+    __m512i last_;         // the last plain block (before the first: zeros, as ASCII)
+    Utf8Window<Mask64> classes_;  // its classes
+    Mask64 claimed_;       // 1: its last byte leads two bytes, so the next block starts with the second
+    Mask64 longer_spill_;  // not 0: a lead of three or four bytes in its last three bytes
 };
 
 // Measuring UTF-8 for UTF-16 goes first through whole blocks.  At the first block that is not
@@ -712,14 +789,15 @@ void convertCheckedUtf8ToUtf32(str_conversion* run)
     if (run->count < 128 || !checks.plain(_mm512_loadu_si512(source)))
         return;
     unsigned char* out = run->destination;  // in locals: the stores cannot change them
+    const long count = run->count;
     long room = run->room, pos = 0;
     long spilled = 0;  // bytes of the last block written's characters beyond it
-    while (run->count - pos >= 128) {
+    while (count - pos >= 128) {
         const unsigned char* p = source + pos;
+        const Utf8Window<Mask64> w = checks.classes();
         if (!checks.plain(_mm512_loadu_si512(p + 64)))
             break;
         const __m512i b = _mm512_loadu_si512(p);
-        const Utf8Window<Mask64> w = utf8ClassesOfBlock(b);
         const long size = 4 * bitCount(w.leads);
         if (size > room)
             break;
