@@ -2,7 +2,7 @@
 //
 // The scalar fast paths (c_str_fastpath.cpp) read and write one character at a time.  In
 // front of them, kernels look at a window of input at once (64 bytes with AVX-512, 32 with
-// AVX2): masks over the window prove a prefix of it "plain" (well-formed, shortest form, no
+// AVX2, 64 of UTF-32): masks over the window prove a prefix of it "plain" (well-formed, shortest form, no
 // surrogate code point, at most U+10FFFF, no zero), and that prefix is measured or
 // converted in one go.  A window that is not plain all through hands over at its proven
 // prefix; the scalar fast path and the general engine go on from there, so every result,
