@@ -506,11 +506,13 @@ VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(const Utf8Bytes& in, const Utf8W
     const __m512i low = _mm512_maskz_compress_epi8(w.leads, bytes.low);
     const __m512i middle = _mm512_maskz_compress_epi8(w.leads, bytes.middle);
     const __m512i high = w.four != 0 ? _mm512_maskz_compress_epi8(w.leads, bytes.high) : bytes.high;
-    // Every group is stored, under its part of the mask of the code points: how many groups
-    // a block has is too irregular to branch on.
+    // Each group is stored under its part of the mask of the code points: how many groups a
+    // block has is too irregular to branch on, but for a fourth one with characters of three
+    // or four bytes.
     const long n = bitCount(w.leads);
     const Mask64 written = _bzhi_u64(~0ull, unsigned(n));
-    for (int g = 0; g < 4; ++g) {
+    const int groups = (w.three | w.four) == 0 || n > 48 ? 4 : 3;
+    for (int g = 0; g < groups; ++g) {
         const __m512i indexes = loadIndexes(kUtf32Gathers.group[g]);
         __m512i code_points = _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, low, indexes, middle);
         if (w.four != 0)
@@ -585,9 +587,10 @@ enum Utf8PairFault {
 };
 
 // The tables of the block checks.  A pair is wrong where the entries for the high and the
-// low half of the byte before and for the high half of the byte all have a fault's bit;
-// each table of 16 entries is repeated in the four 128-bit lanes, which the byte shuffle
-// looks up in.
+// low half of the byte before and for the high half of the byte all have a fault's bit.  The
+// byte permute looks up the six low bits of its indexes: the tables of a high half are
+// looked up by a byte's six high bits (each entry four times), that of a low half by its six
+// low bits (each entry four times over).
 struct Utf8CheckTables {
     alignas(64) unsigned char before_high[64];
     alignas(64) unsigned char before_low[64];
@@ -597,22 +600,22 @@ struct Utf8CheckTables {
     {
         const int any_pair = kTooShort | kTooLong | kTwoContinuations;  // faults of the high halves alone
         for (int i = 0; i < 64; ++i) {
-            const int n = i & 15;
+            const int n = i & 15, h = i >> 2;
             before_high[i] = static_cast<unsigned char>(
-                n < 8     ? kTooLong
-                : n < 12  ? kTwoContinuations
-                : n == 12 ? kTooShort | kOverlong2
-                : n == 13 ? kTooShort
-                : n == 14 ? kTooShort | kOverlong3 | kSurrogate
+                h < 8     ? kTooLong
+                : h < 12  ? kTwoContinuations
+                : h == 12 ? kTooShort | kOverlong2
+                : h == 13 ? kTooShort
+                : h == 14 ? kTooShort | kOverlong3 | kSurrogate
                           : kTooShort | kTooLarge | kOverlong4Or8x);
             before_low[i] = static_cast<unsigned char>(
                 any_pair | (n == 0 ? kOverlong3 | kOverlong2 | kOverlong4Or8x : 0) | (n == 1 ? kOverlong2 : 0) |
                 (n >= 4 ? kTooLarge : 0) | (n >= 5 ? kOverlong4Or8x : 0) | (n == 13 ? kSurrogate : 0));
             const int continuation = kTooLong | kOverlong2 | kTwoContinuations;
             high[i] = static_cast<unsigned char>(
-                n < 8 || n >= 12 ? kTooShort
-                : n == 8         ? continuation | kOverlong3 | kOverlong4Or8x
-                : n == 9         ? continuation | kOverlong3 | kTooLarge
+                h < 8 || h >= 12 ? kTooShort
+                : h == 8         ? continuation | kOverlong3 | kOverlong4Or8x
+                : h == 9         ? continuation | kOverlong3 | kTooLarge
                                  : continuation | kSurrogate | kTooLarge);
             spill_bounds[i] = static_cast<unsigned char>(i == 61 ? 0xEF : i == 62 ? 0xDF : i == 63 ? 0xBF : 0xFF);
         }
@@ -675,9 +678,8 @@ private:
         const __m512i lanes_before = _mm512_alignr_epi64(b, last_, 6);
         const __m512i before1 = _mm512_alignr_epi8(b, lanes_before, 15);
         const __m512i faults = _mm512_and_si512(
-            _mm512_and_si512(lookUp(kUtf8Checks.before_high, highHalves(before1)),
-                             lookUp(kUtf8Checks.before_low, _mm512_and_si512(before1, _mm512_set1_epi8(0x0F)))),
-            lookUp(kUtf8Checks.high, highHalves(b)));
+            _mm512_and_si512(lookUp(kUtf8Checks.before_high, highBits(before1)), lookUp(kUtf8Checks.before_low, before1)),
+            lookUp(kUtf8Checks.high, highBits(b)));
         // A third or fourth byte: two or three places after a lead of three or four bytes.
         const __m512i later = _mm512_or_si512(
             _mm512_subs_epu8(_mm512_alignr_epi8(b, lanes_before, 14), _mm512_set1_epi8(char(0xDF))),
@@ -689,13 +691,14 @@ private:
         return wrong == 0;
     }
 
-    static VESKUTIL_KERNEL __m512i highHalves(__m512i b)
+    // Each byte's six high bits in its six low ones (its two high ones are the next byte's).
+    static VESKUTIL_KERNEL __m512i highBits(__m512i b)
     {
-        return _mm512_and_si512(_mm512_srli_epi16(b, 4), _mm512_set1_epi8(0x0F));
+        return _mm512_srli_epi16(b, 2);
     }
-    static VESKUTIL_KERNEL __m512i lookUp(const unsigned char* table, __m512i halves)
+    static VESKUTIL_KERNEL __m512i lookUp(const unsigned char* table, __m512i indexes)
     {
-        return _mm512_shuffle_epi8(loadIndexes(table), halves);
+        return _mm512_permutexvar_epi8(indexes, loadIndexes(table));
     }
 
     __m512i last_;         // the last plain block (before the first: zeros, as ASCII)
