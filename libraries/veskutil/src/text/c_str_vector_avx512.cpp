@@ -4,8 +4,8 @@
 // The last window's load is masked to the whole units left, so nothing past the count is
 // read; every store is masked to the bytes converted, so nothing past them is written.
 // Characters are decoded in lanes (16-bit lanes for characters up to U+FFFF, 32-bit lanes
-// for all), and the lanes of the characters taken are packed with the compress
-// instructions.  The records' conversions of UTF-8 to UTF-16, of UTF-16 to UTF-8 and of
+// for all; UTF-8 for UTF-32 byte by byte, at the leads), and the lanes of the characters
+// taken are packed with the compress instructions.  The records' conversions of UTF-8 to UTF-16, of UTF-16 to UTF-8 and of
 // UTF-32 to UTF-8 take the prefix their measuring proved plain in fixed blocks, unchecked
 // (convertProvenUtf8ToUtf16, convertUtf16BlocksToUtf8, convertBy<Utf32ToUtf8>); UTF-32 is
 // measured in fixed blocks too, and converted in them to UTF-16 as well, checking the blocks
@@ -465,8 +465,9 @@ struct CodePointBytes {
 };
 
 // Decoded byte by byte, from the last two bytes of each character (x and y) and the one
-// before them (w): low takes the six bits of y and two of x, middle four of x and four of w,
-// high three of the lead and two of the second byte.  The shifts are of 16-bit lanes; the
+// before them (before_x): low takes the six bits of y and two of x, middle four of x and
+// four of before_x (three of x for two bytes), high three of the lead and two of the second
+// byte.  The shifts are of 16-bit lanes; the
 // bits they move across bytes are masked off.
 VESKUTIL_KERNEL CodePointBytes codePointBytesOf(const Utf8Bytes& in, const Utf8Window<Mask64>& w)
 {
@@ -507,8 +508,8 @@ VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(const Utf8Bytes& in, const Utf8W
     const __m512i middle = _mm512_maskz_compress_epi8(w.leads, bytes.middle);
     const __m512i high = w.four != 0 ? _mm512_maskz_compress_epi8(w.leads, bytes.high) : bytes.high;
     // Each group is stored under its part of the mask of the code points: how many groups a
-    // block has is too irregular to branch on, but for a fourth one with characters of three
-    // or four bytes.
+    // block has is too irregular to branch on, but for a fourth group where characters of
+    // three or four bytes make one rare.
     const long n = bitCount(w.leads);
     const Mask64 written = _bzhi_u64(~0ull, unsigned(n));
     const int groups = (w.three | w.four) == 0 || n > 48 ? 4 : 3;
