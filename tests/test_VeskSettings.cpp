@@ -1148,5 +1148,5 @@ TEST(VeskSettingsSize, TenThousandKeysAreSavedWithoutWalkingPerKey)
             };
         },
         1000);
-    EXPECT_LT(growth, 20.0);
+    EXPECT_LT(growth, veskutil_test::kMostLinearGrowth);
 }

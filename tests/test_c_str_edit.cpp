@@ -252,7 +252,7 @@ TEST_F(StrEdit, ReplaceAllJoinsTheTokensBetweenDelimiterRuns)
     }
 }
 
-// One call on ten times the text takes well under twenty times as long (it took 100 times
+// One call on ten times the text takes about ten times as long, not a hundred (it took 100 times
 // and more): replacing in "a," repeated, and looking for spans and escapes in "x}" repeated,
 // a text with many closing texts and no opening before them.
 TEST(StrEditGrowth, SingleCallsAreLinearInTheText)
@@ -278,7 +278,7 @@ TEST(StrEditGrowth, SingleCallsAreLinearInTheText)
                 return [&c, s] { c.call(s->get()); };
             },
             veskutil_test::kGrowthTextUnits);
-        EXPECT_LT(growth, 20.0) << c.name;
+        EXPECT_LT(growth, veskutil_test::kMostLinearGrowth) << c.name;
     }
 }
 

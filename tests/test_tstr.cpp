@@ -798,7 +798,7 @@ TEST_F(TStrTest, ArgumentFillingAndNumbers)
     EXPECT_EQ(bytesOf(TStr::number(0.1)), "0.1");
 }
 
-// One call on ten times the text takes well under twenty times as long (it took 100 times
+// One call on ten times the text takes about ten times as long, not a hundred (it took 100 times
 // and more): replaceAll on "a," repeated, findSpan and expand on "x}" repeated.
 TEST(TStrGrowth, SingleCallsAreLinearInTheText)
 {
@@ -819,6 +819,6 @@ TEST(TStrGrowth, SingleCallsAreLinearInTheText)
                 return [&c, value] { c.call(*value); };
             },
             veskutil_test::kGrowthTextUnits);
-        EXPECT_LT(growth, 20.0) << c.name;
+        EXPECT_LT(growth, veskutil_test::kMostLinearGrowth) << c.name;
     }
 }

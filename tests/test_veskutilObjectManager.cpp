@@ -202,7 +202,7 @@ TEST_F(ObjectManager, LongListIsFreedWithoutDeepRecursion)
 void doNothing(void*, void*) {}
 
 // Registering n hooks keeps the duplicate check (and the newest-first order) in linear
-// total time: ten times the hooks take well under twenty times as long.
+// total time: ten times the hooks take about ten times as long, not a hundred.
 TEST_F(ObjectManager, RegistrationTakesLinearTotalTime)
 {
     const double growth = veskutil_test::tenfoldGrowth(
@@ -215,7 +215,7 @@ TEST_F(ObjectManager, RegistrationTakesLinearTotalTime)
                 ADD_FAILURE() << "the oldest object was registered twice";
         },
         4000);
-    EXPECT_LT(growth, 20.0);
+    EXPECT_LT(growth, veskutil_test::kMostLinearGrowth);
 }
 
 TEST(CleanupInfo, EqualWhenAllThreeFieldsAre)

@@ -11,14 +11,19 @@
 namespace veskutil_test {
 
 // The best time of work(10 * size) over the best time of work(size).  Linear work gives
-// about 10, quadratic work about 100; tests expect less than 20.  Sizes whose small run
-// takes a few milliseconds keep the ratio clear of timer and cache effects.
+// about 10, quadratic work about 100; tests expect less than kMostLinearGrowth.  Sizes whose
+// small run takes a few milliseconds keep the ratio clear of timer and cache effects.
 double tenfoldGrowth(const std::function<void(long size)>& work, long size);
 
 // The same for a call whose input takes making: prepare(size) makes it, untimed, and
 // returns the call that is timed.
 double tenfoldGrowthOfPrepared(const std::function<std::function<void()>(long size)>& prepare,
                                long size);
+
+// The highest growth taken as linear: halfway between linear (10) and quadratic (100) on a
+// scale of factors, so that a loaded machine, which slows the larger run's memory traffic
+// more than the smaller run's, pushes neither across it (linear work has been seen at 26).
+const double kMostLinearGrowth = 32.0;
 
 // Units of repeated text for the smaller of the two sizes: large enough that neither size
 // fits the fastest caches, where a small input alone would run at another speed.
