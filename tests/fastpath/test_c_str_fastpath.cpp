@@ -6,7 +6,9 @@
 // byte-order marks, values beyond Unicode, odd lengths.  Each is measured, and converted
 // into rooms of many sizes, by the engine (fast paths in front) and by the general engine
 // alone: results, every byte of the destination and the error state must be the same.
-// Buffers have their exact sizes, so the sanitizers catch any access outside them.
+// Sources and destinations end right before a page that can be neither read nor written, so
+// that a load or store past their end faults, masked ones too (which the sanitizers do not
+// follow).
 //
 // The differential tests run once for every level of vector kernels (AVX-512, AVX2, none);
 // the levels this processor lacks are skipped.  Long texts (several windows) carry a fault
@@ -24,6 +26,9 @@
 #include "tstr.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -213,10 +218,86 @@ void recordErrorState(Outcome* outcome)
     outcome->error_line = str_error_line();
 }
 
+// A block of size bytes that ends where a page without access begins.  Its mapping comes
+// from, and goes back to, a few kept mappings of the same length (mapping anew for every
+// conversion would cost more than the conversions).
+class GuardedBlock {
+public:
+    explicit GuardedBlock(size_t size) : size_(size), mapped_(pageCeiling(size) + pageSize())
+    {
+        map_ = takeKept(mapped_);
+        if (map_ == nullptr)
+            map_ = mapWithGuard(mapped_);
+    }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+    GuardedBlock(GuardedBlock&& other) noexcept : size_(other.size_), mapped_(other.mapped_), map_(other.map_)
+    {
+        other.map_ = nullptr;
+    }
+    ~GuardedBlock()
+    {
+        if (map_ == nullptr)
+            return;
+        if (kept().size() < kKeptMappings)
+            kept().push_back({mapped_, map_});
+        else
+            munmap(map_, mapped_);
+    }
+
+    unsigned char* get() const { return map_ + mapped_ - pageSize() - size_; }
+
+private:
+    struct Mapping {
+        size_t length;
+        unsigned char* start;
+    };
+    static const size_t kKeptMappings = 16;
+
+    static size_t pageSize() { return size_t(sysconf(_SC_PAGESIZE)); }
+    static size_t pageCeiling(size_t size) { return (size + pageSize() - 1) / pageSize() * pageSize(); }
+    static std::vector<Mapping>& kept()
+    {
+        static std::vector<Mapping> mappings;
+        return mappings;
+    }
+
+    static unsigned char* takeKept(size_t length)
+    {
+        std::vector<Mapping>& mappings = kept();
+        for (size_t i = 0; i < mappings.size(); ++i) {
+            if (mappings[i].length == length) {
+                unsigned char* start = mappings[i].start;
+                mappings.erase(mappings.begin() + long(i));
+                return start;
+            }
+        }
+        return nullptr;
+    }
+
+    // length bytes whose last page has no access.
+    static unsigned char* mapWithGuard(size_t length)
+    {
+        void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED)
+            throw std::bad_alloc();
+        auto* start = static_cast<unsigned char*>(map);
+        if (mprotect(start + length - pageSize(), pageSize(), PROT_NONE) != 0) {
+            munmap(map, length);
+            throw std::bad_alloc();
+        }
+        return start;
+    }
+
+    size_t size_;
+    size_t mapped_;
+    unsigned char* map_ = nullptr;
+};
+
 // The source in a block of exactly its size.
-std::unique_ptr<unsigned char[]> exactCopy(const Bytes& text)
+GuardedBlock exactCopy(const Bytes& text)
 {
-    std::unique_ptr<unsigned char[]> copy(new unsigned char[text.size()]);
+    GuardedBlock copy(text.size());
     std::copy(text.begin(), text.end(), copy.get());
     return copy;
 }
@@ -240,7 +321,7 @@ Outcome convertBy(Convert convert, const Bytes& text, long from, long room, long
                   unsigned char fill = 0xA5)
 {
     const auto source = exactCopy(text);
-    std::unique_ptr<unsigned char[]> destination(new unsigned char[size_t(room)]);
+    const GuardedBlock destination{size_t(room)};
     std::memset(destination.get(), fill, size_t(room));
     resetErrorState();
     Outcome outcome;
