@@ -16,7 +16,7 @@ from collections import defaultdict
 
 from bench_ratios import load, rows_of
 
-SIZES = (1024, 16384, 1048576)
+SIZES = (64, 1024, 16384, 1048576)
 SIZE_NAMES = {64: "64 B", 1024: "1 KiB", 16384: "16 KiB", 1048576: "1 MiB"}
 
 
@@ -68,7 +68,8 @@ def print_table(ratios):
                 if not values:
                     cells.append("-")
                     continue
-                mark = "" if max(values) <= limit(peer, size) else " *"
+                most = limit(peer, size)
+                mark = "" if most is None or max(values) <= most else " *"
                 cells.append(shown(values) + mark)
             print(f"| {conversion} | {text} | {mine} | " + " | ".join(cells) + " |")
 
