@@ -507,7 +507,8 @@ VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(const Utf8Bytes& in, const Utf8W
     const __m512i low = _mm512_maskz_compress_epi8(w.leads, bytes.low);
     const __m512i middle = _mm512_maskz_compress_epi8(w.leads, bytes.middle);
     const __m512i high = w.four != 0 ? _mm512_maskz_compress_epi8(w.leads, bytes.high) : bytes.high;
-    // Each group is stored under its part of the mask of the code points: how many groups a
+    // A group of 16 code points is stored whole, the last one short of 16 under its part of
+    // the mask of the code points (masked stores cost more than plain ones): how many groups a
     // block has is too irregular to branch on, but for a fourth group where characters of
     // three or four bytes make one rare.
     const long n = bitCount(w.leads);
@@ -518,7 +519,10 @@ VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(const Utf8Bytes& in, const Utf8W
         __m512i code_points = _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, low, indexes, middle);
         if (w.four != 0)
             code_points = _mm512_mask_permutexvar_epi8(code_points, 0x4444444444444444ull, indexes, high);
-        _mm512_mask_storeu_epi32(out + 64 * g, Mask16(written >> (16 * g)), code_points);
+        if (16 * (g + 1) <= n)
+            _mm512_storeu_si512(out + 64 * g, code_points);
+        else
+            _mm512_mask_storeu_epi32(out + 64 * g, Mask16(written >> (16 * g)), code_points);
     }
     return out + 4 * n;
 }
