@@ -492,8 +492,11 @@ VESKUTIL_KERNEL CodePointBytes codePointBytesOf(const Utf8Bytes& in, const Utf8W
 }
 
 // As writeUtf16OfUtf8, as UTF-32: the bytes of the code points packed, then gathered into
-// 32-bit lanes 16 at a time.  A block of ASCII is widened as it is.
-VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(const Utf8Bytes& in, const Utf8Window<Mask64>& w, unsigned char* out)
+// 32-bit lanes 16 at a time.  A block of ASCII is widened as it is.  With spill, the group
+// holding the last code point is stored whole too, over up to 60 bytes past the result,
+// which the caller makes sure are written again.
+VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(const Utf8Bytes& in, const Utf8Window<Mask64>& w, unsigned char* out,
+                                               bool spill)
 {
     if (w.leads == ~Mask64(0) && (w.two | w.three | w.four) == 0) {
         const __m512i b = in.bytes;
@@ -519,7 +522,7 @@ VESKUTIL_KERNEL unsigned char* writeUtf32OfUtf8(const Utf8Bytes& in, const Utf8W
         __m512i code_points = _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, low, indexes, middle);
         if (w.four != 0)
             code_points = _mm512_mask_permutexvar_epi8(code_points, 0x4444444444444444ull, indexes, high);
-        if (16 * (g + 1) <= n)
+        if (16 * (g + 1) <= n || (spill && 16 * g < n))
             _mm512_storeu_si512(out + 64 * g, code_points);
         else
             _mm512_mask_storeu_epi32(out + 64 * g, Mask16(written >> (16 * g)), code_points);
@@ -557,7 +560,7 @@ struct Utf8ToUtf32 : Utf8Kernel {
     static long size(const Window& w) { return 4 * bitCount(w.window.leads); }
     static bool write(const Window& w, unsigned char* out)
     {
-        writeUtf32OfUtf8(bytesOf(w), w.window, out);
+        writeUtf32OfUtf8(bytesOf(w), w.window, out, false);
         return true;
     }
 };
@@ -789,7 +792,10 @@ void convertBy<Utf8ToUtf16<true>>(str_conversion* run, long proven)
 // Converting UTF-8 to UTF-32 checks on its own (its measuring counts units, which proves
 // nothing): whole blocks go first, each written once the block after it is checked too,
 // which proves the characters running into that one.  The checked windows go on at the
-// first lead of the first block not written.
+// first lead of the first block not written.  A block stores its last group of code points
+// whole where the room holds 64 bytes past its result: the up to 60 bytes it writes past it
+// are covered by the characters of the next block, which was checked and leads at least 16
+// whatever writes them (the next block, the windows or the general engine).
 void convertCheckedUtf8ToUtf32(str_conversion* run)
 {
     const unsigned char* const source = run->source;
@@ -810,7 +816,7 @@ void convertCheckedUtf8ToUtf32(str_conversion* run)
         if (size > room)
             break;
         const Utf8Bytes in = {b, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2), _mm512_loadu_si512(p + 3)};
-        writeUtf32OfUtf8(in, w, out);
+        writeUtf32OfUtf8(in, w, out, room - size >= 64);
         out += size;
         room -= size;
         spilled = spillOf(w);
