@@ -988,55 +988,58 @@ void convertSpilling(str_conversion* run, const unsigned char* proven_end)
     *run = local;
 }
 
+// The records' conversions: the fixed blocks of Blocks first, then the windows of Kernel,
+// which may spill while they are inside the prefix measuring proved.
+template <class Kernel, void (*Blocks)(str_conversion* run, long proven)>
+void convertBlocksThenSpilling(str_conversion* run, long proven)
+{
+    const unsigned char* const proven_end = run->source + proven;
+    Blocks(run, proven);
+    convertSpilling<Kernel>(run, proven_end);
+}
+
+// UTF-8's blocks: those measuring proved, unchecked, then those checked one step ahead.
+template <class Out>
+void convertUtf8Blocks(str_conversion* run, long proven)
+{
+    convertProvenUtf8<Out>(run, proven);
+    convertCheckedUtf8<Out>(run);
+}
+
 template <>
 void convertBy<Utf8ToUtf16<false>>(str_conversion* run, long proven)
 {
-    const unsigned char* const proven_end = run->source + proven;
-    convertProvenUtf8<Utf16Out<false>>(run, proven);
-    convertCheckedUtf8<Utf16Out<false>>(run);
-    convertSpilling<Utf8ToUtf16<false>>(run, proven_end);
+    convertBlocksThenSpilling<Utf8ToUtf16<false>, convertUtf8Blocks<Utf16Out<false>>>(run, proven);
 }
 
 template <>
 void convertBy<Utf8ToUtf16<true>>(str_conversion* run, long proven)
 {
-    const unsigned char* const proven_end = run->source + proven;
-    convertProvenUtf8<Utf16Out<true>>(run, proven);
-    convertCheckedUtf8<Utf16Out<true>>(run);
-    convertSpilling<Utf8ToUtf16<true>>(run, proven_end);
+    convertBlocksThenSpilling<Utf8ToUtf16<true>, convertUtf8Blocks<Utf16Out<true>>>(run, proven);
 }
 
 template <>
 void convertBy<Utf8ToUtf32>(str_conversion* run, long proven)
 {
-    const unsigned char* const proven_end = run->source + proven;
-    convertProvenUtf8<Utf32Out>(run, proven);
-    convertCheckedUtf8<Utf32Out>(run);
-    convertSpilling<Utf8ToUtf32>(run, proven_end);
+    convertBlocksThenSpilling<Utf8ToUtf32, convertUtf8Blocks<Utf32Out>>(run, proven);
 }
 
 template <>
 void convertBy<Utf16ToUtf8<false>>(str_conversion* run, long proven)
 {
-    const unsigned char* const proven_end = run->source + proven;
-    convertProvenUtf16<false>(run, proven);
-    convertSpilling<Utf16ToUtf8<false>>(run, proven_end);
+    convertBlocksThenSpilling<Utf16ToUtf8<false>, convertProvenUtf16<false>>(run, proven);
 }
 
 template <>
 void convertBy<Utf16ToUtf8<true>>(str_conversion* run, long proven)
 {
-    const unsigned char* const proven_end = run->source + proven;
-    convertProvenUtf16<true>(run, proven);
-    convertSpilling<Utf16ToUtf8<true>>(run, proven_end);
+    convertBlocksThenSpilling<Utf16ToUtf8<true>, convertProvenUtf16<true>>(run, proven);
 }
 
 template <>
 void convertBy<Utf32ToUtf8>(str_conversion* run, long proven)
 {
-    const unsigned char* const proven_end = run->source + proven;
-    convertProvenUtf32(run, proven);
-    convertSpilling<Utf32ToUtf8>(run, proven_end);
+    convertBlocksThenSpilling<Utf32ToUtf8, convertProvenUtf32>(run, proven);
 }
 
 typedef KernelTable<Utf8ToUtf16, Utf8ToUtf32, Utf16ToUtf8, Utf16ToUtf32, Utf32ToUtf8, Utf32ToUtf16> Kernels;
