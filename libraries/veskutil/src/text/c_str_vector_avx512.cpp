@@ -43,20 +43,29 @@ VESKUTIL_KERNEL __m512i loadWindow(const unsigned char* source, long count, long
     return _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, unsigned(count - count % unit_size)), source);
 }
 
-// Byte indexes for the permutes: lane i of a 16-bit or 32-bit view gathers the bytes from
-// i + 1, i + 2 or i + 3 (indexes beyond the window wrap around; no character taken reaches
-// them).
+// Indexes for the permutes.  Of bytes: lane i of a 16-bit or 32-bit view gathers the bytes
+// from i + 1, i + 2 or i + 3 (indexes beyond the window wrap around; no character taken
+// reaches them).  Of 16-bit lanes: next_unit gives lane i the lane after it; interleave[h]
+// makes 32-bit lanes of (a, b) from lanes 16h to 16h + 15 of two vectors a and b; before
+// gives lane i the lane before it, lane 0 the last lane of a second vector (the units of the
+// block before).
 struct PermuteIndexes {
     alignas(64) unsigned char next[3][64];
     alignas(64) unsigned short next_unit[32];
-    constexpr PermuteIndexes() : next(), next_unit()
+    alignas(64) unsigned short interleave[2][32];
+    alignas(64) unsigned short before[32];
+    constexpr PermuteIndexes() : next(), next_unit(), interleave(), before()
     {
         for (int k = 0; k < 3; ++k) {
             for (int i = 0; i < 64; ++i)
                 next[k][i] = static_cast<unsigned char>((i + k + 1) & 63);
         }
-        for (int i = 0; i < 32; ++i)
+        for (int i = 0; i < 32; ++i) {
             next_unit[i] = static_cast<unsigned short>((i + 1) & 31);
+            before[i] = static_cast<unsigned short>(i == 0 ? 63 : i - 1);
+            for (int h = 0; h < 2; ++h)
+                interleave[h][i] = static_cast<unsigned short>(16 * h + i / 2 + 32 * (i % 2));
+        }
     }
 };
 constexpr PermuteIndexes kIndexes;
@@ -255,24 +264,6 @@ VESKUTIL_KERNEL __m512i utf8OfCodePoints(__m512i code_points, Mask16 valid)
     return _mm512_maskz_ternarylogic_epi32(valid, _mm512_multishift_epi64_epi8(offsets, code_points), bits, marks, 0xEA);
 }
 
-// Indexes for the permutes of 16-bit lanes: interleave[h] makes 32-bit lanes of (a, b) from
-// lanes 16h to 16h + 15 of two vectors a and b; before gives lane i the lane before it,
-// lane 0 the last lane of a second vector (the units of the block before).
-struct UnitIndexes {
-    alignas(64) unsigned short interleave[2][32];
-    alignas(64) unsigned short before[32];
-    constexpr UnitIndexes() : interleave(), before()
-    {
-        for (int h = 0; h < 2; ++h) {
-            for (int i = 0; i < 32; ++i)
-                interleave[h][i] = static_cast<unsigned short>(16 * h + i / 2 + 32 * (i % 2));
-        }
-        for (int i = 0; i < 32; ++i)
-            before[i] = static_cast<unsigned short>(i == 0 ? 63 : i - 1);
-    }
-};
-constexpr UnitIndexes kUnitIndexes;
-
 VESKUTIL_KERNEL __m512i set16(int value)
 {
     return _mm512_set1_epi16(short(value));
@@ -366,7 +357,7 @@ VESKUTIL_KERNEL void writeUtf8OfUnits(__m512i units, __m512i before, Mask32 vali
         const __m512i plane = _mm512_sub_epi16(units, set16(0xD7C0));
         const __m512i of_high = _mm512_or_si512(
             set16(0x80F0), andOr(_mm512_slli_epi16(plane, 6), set16(0x3F00), _mm512_srli_epi16(plane, 8)));
-        const __m512i previous = _mm512_permutex2var_epi16(units, loadIndexes(kUnitIndexes.before), before);
+        const __m512i previous = _mm512_permutex2var_epi16(units, loadIndexes(kIndexes.before), before);
         const __m512i of_low = orOf(set16(0x8080), low6, selectBits(set16(0x30), _mm512_slli_epi16(previous, 4), middle6));
         first = _mm512_mask_mov_epi16(first, high, of_high);
         first = _mm512_mask_mov_epi16(first, low, of_low);
@@ -378,7 +369,7 @@ VESKUTIL_KERNEL void writeUtf8OfUnits(__m512i units, __m512i before, Mask32 vali
     const __m512i third = _mm512_maskz_mov_epi16(three, andOr(units, set16(0x3F), set16(0x80)));
     const long first_half = bitCount(Mask16(valid)) + bitCount(Mask16(from_80)) + bitCount(Mask16(three));
     for (int h = 0; h < 2; ++h) {
-        const __m512i lanes = _mm512_permutex2var_epi16(first, loadIndexes(kUnitIndexes.interleave[h]), third);
+        const __m512i lanes = _mm512_permutex2var_epi16(first, loadIndexes(kIndexes.interleave[h]), third);
         storeNonZeroBytes(lanes, h == 0 ? first_half : bytes - first_half, out + (h == 0 ? 0 : first_half));
     }
 }
@@ -873,7 +864,7 @@ VESKUTIL_KERNEL void writeUtf32OfPairs(__m512i units, __m512i next, Mask32 high,
     const __m512i upper = _mm512_maskz_mov_epi16(high, _mm512_srli_epi16(_mm512_sub_epi16(units, set16(0xD7C0)), 6));
     for (int h = 0; h < 2; ++h) {
         const Mask16 taken = Mask16(valid >> (16 * h));
-        const __m512i code_points = _mm512_permutex2var_epi16(lower, loadIndexes(kUnitIndexes.interleave[h]), upper);
+        const __m512i code_points = _mm512_permutex2var_epi16(lower, loadIndexes(kIndexes.interleave[h]), upper);
         out = writeUtf32(_mm512_maskz_compress_epi32(taken, code_points), bitCount(taken), out);
     }
 }
