@@ -606,6 +606,17 @@ TEST_P(LongTexts, AFaultAtEveryOffsetOfAWindowGivesTheGeneralEnginesResult)
     }
 }
 
+// About 448 bytes of UTF-8 text of script with fault right after the character that ends
+// at or just past byte fault_at.
+Bytes utf8WithFaultAfter(Script script, long fault_at, const Bytes& fault, std::mt19937& random)
+{
+    Bytes text = longText(STR_UTF8, script, fault_at, nullptr, 0, random);
+    text.insert(text.end(), fault.begin(), fault.end());
+    const Bytes rest = longText(STR_UTF8, script, 448 - long(text.size()), nullptr, 0, random);
+    text.insert(text.end(), rest.begin(), rest.end());
+    return text;
+}
+
 // UTF-8 goes through whole blocks of 64 bytes at fixed steps, each proven with the bytes of
 // the block before it: a fault in each of the first three blocks, at every offset of it,
 // right after whatever character ends there (emoji-rich text every other time).
@@ -617,12 +628,8 @@ TEST_P(LongTexts, AFaultInEachBlockOfUtf8GivesTheGeneralEnginesResult)
     const std::vector<Bytes> faults = faultsOf(STR_UTF8);
     for (long fault_at = 0; fault_at < 3 * 64; ++fault_at) {
         const Script script = fault_at % 2 == 0 ? kEmoji : Script(fault_at / 2 % kScripts);
-        Bytes text = longText(STR_UTF8, script, fault_at, nullptr, 0, random);
         const Bytes& fault = faults[size_t(fault_at) % faults.size()];
-        text.insert(text.end(), fault.begin(), fault.end());
-        const Bytes rest = longText(STR_UTF8, script, 448 - long(text.size()), nullptr, 0, random);
-        text.insert(text.end(), rest.begin(), rest.end());
-        compareEnginesToEveryTarget(text, STR_UTF8, random);
+        compareEnginesToEveryTarget(utf8WithFaultAfter(script, fault_at, fault, random), STR_UTF8, random);
         if (HasFatalFailure())
             return;
     }
@@ -642,10 +649,7 @@ TEST_P(LongTexts, AFaultInEachBlockOfUtf8OfOneAndTwoByteCharactersGivesTheGenera
     for (size_t f = 0; f < faults.size(); ++f) {
         for (long fault_at = 0; fault_at < 3 * 64; ++fault_at) {
             const Script script = (fault_at + long(f)) % 2 == 0 ? kLatin : kCyrillic;
-            Bytes text = longText(STR_UTF8, script, fault_at, nullptr, 0, random);
-            text.insert(text.end(), faults[f].begin(), faults[f].end());
-            const Bytes rest = longText(STR_UTF8, script, 448 - long(text.size()), nullptr, 0, random);
-            text.insert(text.end(), rest.begin(), rest.end());
+            const Bytes text = utf8WithFaultAfter(script, fault_at, faults[f], random);
             for (long to : {STR_UTF16LE, STR_UTF32})
                 compareEngines(text, STR_UTF8, to, random);
             if (HasFatalFailure())
